@@ -1,0 +1,31 @@
+// The command line: `tsumugi [options] [GAME_DIR] [game arguments…]`.
+// Options come before GAME_DIR ("--" ends them); everything after GAME_DIR is kept for the
+// script's getArg. The argument "LC=0", byte for byte and anywhere (the program name too),
+// selects the English interface, the English script archives and the "saveE" folder.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace tsumugi::host {
+
+struct CommandLine {
+  std::filesystem::path gameDir = ".";
+  bool english = false;  // "LC=0" seen
+  bool headless = false;
+  bool fixedClock = false;
+  bool help = false;
+  bool version = false;
+  bool titleGiven = false;
+  std::string title;                   // UTF-8, as typed
+  std::vector<std::string> arguments;  // argument 0 is the program, then game arguments
+};
+
+Result<CommandLine> parseCommandLine(const std::vector<std::string>& argv);
+
+std::string usageText();
+
+}  // namespace tsumugi::host

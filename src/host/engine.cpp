@@ -1,0 +1,96 @@
+#include "host/engine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "host/command_line.h"
+#include "host/errors.h"
+#include "host/process_state.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "platform/text_edge.h"
+#include "platform/video.h"
+
+namespace tsumugi::host {
+namespace {
+
+constexpr const char* kVersion = "0.1.0";
+
+// The title comes from --title, else from the first line of GAME_DIR/title.txt (UTF-8).
+std::string readGameTitle(const CommandLine& cl) {
+  if (cl.titleGiven) return platform::utf8ToEngine(cl.title);
+  auto bytes = platform::readWholeFile(programFolder / "title.txt", 4096);
+  if (!bytes) return {};
+  std::string text(bytes->begin(), bytes->end());
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  text = text.substr(0, text.find_first_of("\r\n"));
+  return platform::utf8ToEngine(text);
+}
+
+// Start-up steps 1-11 of the main body. Returns false when start-up failed.
+bool startUp() {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  // Archives, fixed tables, image tables and the command registry are brought up here by
+  // their subsystems.
+  fillClosingPunctuation();
+
+  // The script loader is not part of this build yet, so no start script can be found.
+  errorBox(platform::engineText(u8"開始スクリプトが読み込めませんでした"));
+  return false;
+}
+
+// Shut-down steps, reached from every exit of start-up and after the interpreter returns.
+void shutDown() {
+  // The settings file, interpreter tables, graphics, sound channels and script data are
+  // released here by their subsystems, in that order.
+}
+
+}  // namespace
+
+int runEngine(const std::vector<std::string>& argv) {
+  auto parsed = parseCommandLine(argv);
+  if (!parsed) {
+    std::fprintf(stderr, "tsumugi: %s\n", parsed.error().c_str());
+    return 2;
+  }
+  const CommandLine& cl = *parsed;
+  if (cl.help) {
+    std::fputs(usageText().c_str(), stdout);
+    return 0;
+  }
+  if (cl.version) {
+    std::printf("tsumugi %s\n", kVersion);
+    return 0;
+  }
+
+  resetProcessState();
+  if (cl.english) nativeLanguage = 0;
+  programFolder = cl.gameDir;
+  gameArguments = cl.arguments;
+  setLogFolder(programFolder);
+  platform::setLibraryFolder(programFolder / "plugin");
+  platform::setHeadlessBoxes(cl.headless);
+  if (cl.fixedClock) platform::useFixedClock(0);
+
+  std::error_code ec;
+  if (!std::filesystem::is_directory(programFolder, ec)) {
+    std::fprintf(stderr, "tsumugi: the game folder \"%s\" does not exist\n",
+                 programFolder.string().c_str());
+    return 2;
+  }
+  gameTitle = readGameTitle(cl);
+
+  if (auto started = platform::initSdl(cl.headless); !started) {
+    std::fprintf(stderr, "tsumugi: %s\n", started.error().c_str());
+    return 1;
+  }
+
+  if (!startUp()) startupFailed = true;
+  shutDown();
+  platform::shutdownSdl();
+  return exitCode();
+}
+
+}  // namespace tsumugi::host

@@ -1,0 +1,166 @@
+#include "host/errors.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "platform/text_edge.h"
+
+namespace tsumugi::host {
+
+int scriptKind = 1;
+
+namespace {
+
+std::function<bool(ScriptPosition&)> ownPositionSource;
+std::function<std::string(std::string_view)> foreignDescribers[4];
+std::string_view commandName;
+bool console = false;
+std::filesystem::path logFolder;
+std::mutex logMutex;
+
+// Shift-JIS full-width colon that follows the language number.
+constexpr std::string_view kFullWidthColon = "\x81\x46";
+
+std::string describeOwnLanguage(std::string_view message) {
+  ScriptPosition pos;
+  if (!ownPositionSource || !ownPositionSource(pos)) return std::string(message);
+  std::string text = "1";
+  text += kFullWidthColon;
+  if (!pos.subroutineBeingCalled.empty()) {
+    text += pos.subroutineBeingCalled;
+    text += ' ';
+  }
+  text += message;
+  text += "\r\n";
+  for (const ScriptPosition::Frame& frame : pos.gosubFrames) {
+    text += frame.fileName + "[" + std::to_string(frame.line + 1) + "]\r\n";
+  }
+  text += pos.fileName + "[" + std::to_string(pos.line + 1) + "] ";
+  text += commandName;
+  return text;
+}
+
+platform::BoxRequest box(platform::BoxKind kind, const char* caption, std::string_view text) {
+  platform::BoxRequest r;
+  r.kind = kind;
+  r.caption = caption;
+  r.text = platform::engineToUtf8(text);
+  return r;
+}
+
+}  // namespace
+
+void setOwnScriptPositionSource(std::function<bool(ScriptPosition&)> source) {
+  ownPositionSource = std::move(source);
+}
+
+void setForeignErrorDescriber(int kind, std::function<std::string(std::string_view)> describer) {
+  if (kind == 2 || kind == 3) foreignDescribers[kind] = std::move(describer);
+}
+
+void setCurrentCommandName(std::string_view name) {
+  commandName = name;
+}
+std::string_view currentCommandName() {
+  return commandName;
+}
+
+std::string describeError(std::string_view message) {
+  switch (scriptKind) {
+    case 1:
+      return describeOwnLanguage(message);
+    case 2:
+    case 3:
+      if (foreignDescribers[scriptKind]) return foreignDescribers[scriptKind](message);
+      return std::to_string(scriptKind) + std::string(kFullWidthColon) + std::string(commandName) +
+             " " + std::string(message);
+    default:
+      return std::string(message);
+  }
+}
+
+void errorc(std::string_view message, int boxFlag) {
+  std::string text = describeError(message);
+  if (boxFlag != 0) {
+    errorBox(text);
+  } else {
+    consoleLine(text);
+  }
+}
+
+void errord(std::string_view message, int boxFlag) {
+  if (boxFlag != 0) {
+    errorBox(message);
+  } else {
+    consoleLine(message);
+  }
+}
+
+void errorBox(std::string_view text) {
+  appendLog(text);
+  platform::showMessageBox(box(platform::BoxKind::Error, "Error", text));
+}
+
+int confirmBox(std::string_view text) {
+  return platform::showMessageBox(box(platform::BoxKind::Confirm, "Confirm", text));
+}
+
+int confirmBoxWithButtons(std::string_view text, std::string_view yesText,
+                          std::string_view noText) {
+  platform::BoxRequest r = box(platform::BoxKind::ConfirmWithCancel, "Confirm", text);
+  r.yesText = platform::engineToUtf8(yesText);
+  r.noText = platform::engineToUtf8(noText);
+  return platform::showMessageBox(r);
+}
+
+void informationBox(std::string_view text) {
+  platform::showMessageBox(box(platform::BoxKind::Information, "Information", text));
+}
+
+void openConsole() {
+  console = true;
+}
+void closeConsole() {
+  console = false;
+}
+bool consoleOpen() {
+  return console;
+}
+
+void consoleLine(std::string_view text) {
+  if (!console) return;
+  std::string line = platform::engineToUtf8(text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+void setLogFolder(const std::filesystem::path& folder) {
+  std::lock_guard lock(logMutex);
+  logFolder = folder;
+}
+
+std::filesystem::path logPath() {
+  std::lock_guard lock(logMutex);
+  return logFolder / "Information.txt";
+}
+
+void appendLog(std::string_view text) {
+  std::string entry = platform::engineToUtf8(text);
+  entry += '\n';
+  // An unwritable log is skipped: reporting must never fail.
+  (void)platform::appendToFile(logPath(), entry);
+}
+
+void resetErrors() {
+  scriptKind = 1;
+  ownPositionSource = nullptr;
+  for (auto& d : foreignDescribers) d = nullptr;
+  commandName = {};
+  console = false;
+  setLogFolder({});
+}
+
+}  // namespace tsumugi::host

@@ -1,0 +1,71 @@
+// How failures and questions reach the player: the error box (also appended to the log
+// "Information.txt"), the console lines, the question and information boxes, and the text
+// that puts a message in its script position. Commands and plugins call errorc/errord; the
+// interpreter and the Lua/Squirrel hosts tell this module where the script is.
+// Texts are engine text (double-byte code page); they are converted to UTF-8 only when shown
+// or logged. Main thread, though worker threads may raise error boxes.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tsumugi::host {
+
+// The language of the code now running: 0 none, 1 the own language, 2 Lua, 3 Squirrel.
+extern int scriptKind;
+
+// Where the own-language interpreter is; filled on demand when an error is described.
+struct ScriptPosition {
+  struct Frame {
+    std::string fileName;
+    int line = 0;  // 0-based
+  };
+  std::string subroutineBeingCalled;  // set while a user subroutine call is being set up
+  std::vector<Frame> gosubFrames;     // outermost first
+  std::string fileName;
+  int line = 0;  // 0-based
+};
+
+// The interpreter installs the function that reports its position (null: none).
+void setOwnScriptPositionSource(std::function<bool(ScriptPosition&)> source);
+
+// The Lua and Squirrel hosts install their own descriptions of a message with their stack.
+void setForeignErrorDescriber(int kind, std::function<std::string(std::string_view)> describer);
+
+// The name of the command now running (every command sets it before doing anything).
+void setCurrentCommandName(std::string_view name);
+std::string_view currentCommandName();
+
+// The message with the script position, in the format described in the README.
+std::string describeError(std::string_view message);
+
+// errorc: message with position; errord: message as it is. boxFlag != 0 shows the error box,
+// else the text goes to the console (nowhere when none is open).
+void errorc(std::string_view message, int boxFlag);
+void errord(std::string_view message, int boxFlag);
+
+void errorBox(std::string_view text);
+int confirmBox(std::string_view text);  // IDYES or IDNO
+int confirmBoxWithButtons(std::string_view text, std::string_view yesText,
+                          std::string_view noText);  // IDYES, IDNO or IDCANCEL
+void informationBox(std::string_view text);
+
+// The console: closed at start. Open, console lines go to standard output.
+void openConsole();
+void closeConsole();
+bool consoleOpen();
+// Writes one console line (the text and a line feed) when the console is open.
+void consoleLine(std::string_view text);
+
+// The folder of "Information.txt"; the game folder until the save location is known.
+void setLogFolder(const std::filesystem::path& folder);
+std::filesystem::path logPath();
+// Appends one entry (text + line feed) to the log; a failure to write is ignored.
+void appendLog(std::string_view text);
+
+void resetErrors();
+
+}  // namespace tsumugi::host

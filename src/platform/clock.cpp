@@ -1,0 +1,60 @@
+#include "platform/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace tsumugi::platform {
+namespace {
+
+std::atomic<bool> fixedMode{false};
+std::atomic<uint32_t> fixedNow{0};
+std::atomic<uint32_t> frameCounter{0};
+
+uint64_t monotonicMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+uint32_t timeGetTime() {
+  if (fixedMode.load(std::memory_order_acquire)) return fixedNow.load(std::memory_order_acquire);
+  return static_cast<uint32_t>(monotonicMs());
+}
+
+void sleepMs(uint32_t ms) {
+  if (fixedMode.load(std::memory_order_acquire)) {
+    fixedNow.fetch_add(ms, std::memory_order_acq_rel);
+    return;
+  }
+  if (ms == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  // sleep_until on the steady clock is precise to well under a millisecond on Linux, so no
+  // timer-resolution request is needed.
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+}
+
+void clockFramePresented() {
+  if (!fixedMode.load(std::memory_order_acquire)) return;
+  uint32_t n = frameCounter.fetch_add(1, std::memory_order_acq_rel);
+  fixedNow.fetch_add(n % 3 == 2 ? 16 : 17, std::memory_order_acq_rel);
+}
+
+void useFixedClock(uint32_t startMs) {
+  fixedNow.store(startMs, std::memory_order_release);
+  frameCounter.store(0, std::memory_order_release);
+  fixedMode.store(true, std::memory_order_release);
+}
+
+void useRealClock() {
+  fixedMode.store(false, std::memory_order_release);
+}
+
+bool fixedClockActive() {
+  return fixedMode.load(std::memory_order_acquire);
+}
+
+}  // namespace tsumugi::platform

@@ -1,0 +1,151 @@
+#include "platform/files.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace tsumugi::platform {
+namespace {
+
+std::atomic<AtomicWriteStep> injectedFault{AtomicWriteStep::None};
+std::filesystem::path pluginFolder;
+
+std::string describeErrno(const std::string& what, const std::filesystem::path& path) {
+  return what + " \"" + path.string() + "\": " + std::strerror(errno);
+}
+
+bool takeFault(AtomicWriteStep step) {
+  AtomicWriteStep expected = step;
+  if (injectedFault.compare_exchange_strong(expected, AtomicWriteStep::None)) {
+    errno = ENOSPC;
+    return true;
+  }
+  return false;
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string temporaryName(const std::filesystem::path& path) {
+  static std::atomic<uint32_t> counter{0};
+  std::random_device rd;
+  return "." + path.filename().string() + ".tmp" + std::to_string(::getpid()) + "." +
+         std::to_string(counter.fetch_add(1)) + "." + std::to_string(rd() & 0xFFFF);
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& path, uint64_t maxBytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{describeErrno("cannot open", path)};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error{"not a regular file: \"" + path.string() + "\""};
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return Error{"file too large: \"" + path.string() + "\" (" + std::to_string(st.st_size) +
+                 " bytes)"};
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(done);
+  return bytes;
+}
+
+Result<void> writeFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  std::filesystem::path folder = path.parent_path();
+  std::filesystem::path temp = folder / temporaryName(path);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return Error{describeErrno("cannot create", temp)};
+
+  auto fail = [&](const char* what) -> Result<void> {
+    Error e{describeErrno(what, path)};
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return e;
+  };
+  if (takeFault(AtomicWriteStep::Write) || !writeAll(fd, bytes.data(), bytes.size())) {
+    return fail("cannot write");
+  }
+  if (takeFault(AtomicWriteStep::Sync) || ::fsync(fd) != 0) return fail("cannot flush");
+  if (::close(fd) != 0) {
+    fd = -1;
+    return fail("cannot close");
+  }
+  fd = -1;
+  if (takeFault(AtomicWriteStep::Rename) || ::rename(temp.c_str(), path.c_str()) != 0) {
+    return fail("cannot replace");
+  }
+  syncFolder(folder);
+  return success();
+}
+
+Result<void> appendToFile(const std::filesystem::path& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return Error{describeErrno("cannot open", path)};
+  bool ok = writeAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  ::close(fd);
+  if (!ok) return Error{describeErrno("cannot append to", path)};
+  return success();
+}
+
+void failNextAtomicWriteAt(AtomicWriteStep step) {
+  injectedFault.store(step);
+}
+
+void setLibraryFolder(const std::filesystem::path& folder) {
+  pluginFolder = folder;
+}
+const std::filesystem::path& libraryFolder() {
+  return pluginFolder;
+}
+
+void* openLibrary(std::string_view fileName, std::string* error) {
+  std::string name(fileName);
+  if (name.find('/') == std::string::npos && !pluginFolder.empty()) {
+    std::filesystem::path candidate = pluginFolder / name;
+    if (std::filesystem::exists(candidate)) {
+      void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (handle != nullptr) return handle;
+      if (error != nullptr) *error = ::dlerror();
+      return nullptr;
+    }
+  }
+  void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr && error != nullptr) *error = ::dlerror();
+  return handle;
+}
+
+}  // namespace tsumugi::platform

@@ -1,0 +1,41 @@
+// Modal message boxes: error, question (Yes/No, or Yes/No/Cancel with custom captions) and
+// information. Shown with SDL_ShowMessageBox, centred on the main window when it is larger
+// than 320×240. In headless runs a box prints one line to stderr and never blocks; question
+// boxes then take their answers, in order, from TSUMUGI_ANSWERS (comma-separated "yes", "no",
+// "cancel"); when the list is used up the answer is No, or Cancel where the box has one.
+// Texts are UTF-8. Main thread, though worker threads may raise error boxes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct SDL_Window;
+
+namespace tsumugi::platform {
+
+enum BoxAnswer : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+enum class BoxKind { Error, Confirm, ConfirmWithCancel, Information };
+
+struct BoxRequest {
+  BoxKind kind = BoxKind::Error;
+  std::string caption;  // window title of the box
+  std::string text;
+  std::string yesText;  // custom captions; used when both are non-empty
+  std::string noText;
+};
+
+// Shows the box and returns the button chosen.
+int showMessageBox(const BoxRequest& request);
+
+// Headless boxes print and answer from the scripted list instead of opening a window.
+void setHeadlessBoxes(bool headless);
+bool headlessBoxes();
+
+// The window boxes are centred on; null before the main window exists.
+void setBoxParentWindow(SDL_Window* window);
+
+// Forgets which scripted answers were used, so the list is read again (tests).
+void resetScriptedAnswers();
+
+}  // namespace tsumugi::platform

@@ -1,0 +1,206 @@
+#include "platform/messages.h"
+
+#include <SDL.h>
+
+#include <deque>
+
+#include "platform/clock.h"
+
+namespace tsumugi::platform {
+namespace {
+
+std::deque<Message> posted;
+
+int64_t packPoint(int x, int y) {
+  return static_cast<int64_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) |
+                              static_cast<uint32_t>(x & 0xFFFF));
+}
+
+uint64_t mouseKeyState() {
+  int x = 0, y = 0;
+  uint32_t buttons = SDL_GetMouseState(&x, &y);
+  SDL_Keymod mod = SDL_GetModState();
+  uint64_t state = 0;
+  if (buttons & SDL_BUTTON_LMASK) state |= MK_LBUTTON;
+  if (buttons & SDL_BUTTON_RMASK) state |= MK_RBUTTON;
+  if (buttons & SDL_BUTTON_MMASK) state |= MK_MBUTTON;
+  if (mod & KMOD_SHIFT) state |= MK_SHIFT;
+  if (mod & KMOD_CTRL) state |= MK_CONTROL;
+  return state;
+}
+
+struct KeyRow {
+  int32_t sdl;
+  uint32_t vk;
+};
+
+// Keys whose virtual-key code is not simply their upper-case ASCII letter or digit.
+constexpr KeyRow kKeyTable[] = {
+    {SDLK_BACKSPACE, 0x08},    {SDLK_TAB, 0x09},          {SDLK_RETURN, 0x0D},
+    {SDLK_KP_ENTER, 0x0D},     {SDLK_LSHIFT, 0x10},       {SDLK_RSHIFT, 0x10},
+    {SDLK_LCTRL, 0x11},        {SDLK_RCTRL, 0x11},        {SDLK_LALT, 0x12},
+    {SDLK_RALT, 0x12},         {SDLK_PAUSE, 0x13},        {SDLK_CAPSLOCK, 0x14},
+    {SDLK_ESCAPE, 0x1B},       {SDLK_SPACE, 0x20},        {SDLK_PAGEUP, 0x21},
+    {SDLK_PAGEDOWN, 0x22},     {SDLK_END, 0x23},          {SDLK_HOME, 0x24},
+    {SDLK_LEFT, 0x25},         {SDLK_UP, 0x26},           {SDLK_RIGHT, 0x27},
+    {SDLK_DOWN, 0x28},         {SDLK_PRINTSCREEN, 0x2C},  {SDLK_INSERT, 0x2D},
+    {SDLK_DELETE, 0x2E},       {SDLK_LGUI, 0x5B},         {SDLK_RGUI, 0x5C},
+    {SDLK_APPLICATION, 0x5D},  {SDLK_KP_0, 0x60},         {SDLK_KP_1, 0x61},
+    {SDLK_KP_2, 0x62},         {SDLK_KP_3, 0x63},         {SDLK_KP_4, 0x64},
+    {SDLK_KP_5, 0x65},         {SDLK_KP_6, 0x66},         {SDLK_KP_7, 0x67},
+    {SDLK_KP_8, 0x68},         {SDLK_KP_9, 0x69},         {SDLK_KP_MULTIPLY, 0x6A},
+    {SDLK_KP_PLUS, 0x6B},      {SDLK_KP_MINUS, 0x6D},     {SDLK_KP_PERIOD, 0x6E},
+    {SDLK_KP_DIVIDE, 0x6F},    {SDLK_NUMLOCKCLEAR, 0x90}, {SDLK_SCROLLLOCK, 0x91},
+    {SDLK_SEMICOLON, 0xBA},    {SDLK_EQUALS, 0xBB},       {SDLK_COMMA, 0xBC},
+    {SDLK_MINUS, 0xBD},        {SDLK_PERIOD, 0xBE},       {SDLK_SLASH, 0xBF},
+    {SDLK_BACKQUOTE, 0xC0},    {SDLK_LEFTBRACKET, 0xDB},  {SDLK_BACKSLASH, 0xDC},
+    {SDLK_RIGHTBRACKET, 0xDD}, {SDLK_QUOTE, 0xDE},
+};
+
+int64_t keyLParam(const SDL_KeyboardEvent& key, bool up) {
+  uint32_t scan = static_cast<uint32_t>(key.keysym.scancode) & 0xFF;
+  uint32_t l = 1 | (scan << 16);
+  if (key.repeat || up) l |= 1u << 30;  // previous key state: down
+  if (up) l |= 1u << 31;                // transition state: released
+  return static_cast<int64_t>(l);
+}
+
+bool translate(const SDL_Event& e, Message& m) {
+  switch (e.type) {
+    case SDL_QUIT:
+      // Only signals reach here: the last window closing is WM_CLOSE (hint set at start-up).
+      m.message = WM_QUIT;
+      m.wParam = 0;
+      return true;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          m.message = WM_CLOSE;
+          return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          m.message = WM_ACTIVATEAPP;
+          m.wParam = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ? 1 : 0;
+          return true;
+        case SDL_WINDOWEVENT_EXPOSED:
+          m.message = WM_PAINT;
+          return true;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          m.message = WM_SIZE;
+          m.wParam = kSizeRestored;
+          m.lParam = packPoint(e.window.data1, e.window.data2);
+          return true;
+        case SDL_WINDOWEVENT_MINIMIZED:
+          m.message = WM_SIZE;
+          m.wParam = kSizeMinimized;
+          return true;
+        default:
+          return false;
+      }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      bool up = e.type == SDL_KEYUP;
+      uint32_t vk = virtualKeyFromSdl(e.key.keysym.sym);
+      if (vk == 0) return false;
+      bool alt = (e.key.keysym.mod & KMOD_ALT) != 0 || vk == 0x12;
+      m.message = alt ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
+      m.wParam = vk;
+      m.lParam = keyLParam(e.key, up);
+      return true;
+    }
+    case SDL_MOUSEMOTION:
+      m.message = WM_MOUSEMOVE;
+      m.wParam = mouseKeyState();
+      m.lParam = packPoint(e.motion.x, e.motion.y);
+      m.ptX = e.motion.x;
+      m.ptY = e.motion.y;
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      bool dbl = down && e.button.clicks == 2;
+      switch (e.button.button) {
+        case SDL_BUTTON_LEFT:
+          m.message = dbl ? WM_LBUTTONDBLCLK : down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+          break;
+        case SDL_BUTTON_RIGHT:
+          m.message = dbl ? WM_RBUTTONDBLCLK : down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+          break;
+        case SDL_BUTTON_MIDDLE:
+          m.message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+          break;
+        default:
+          return false;
+      }
+      m.wParam = mouseKeyState();
+      m.lParam = packPoint(e.button.x, e.button.y);
+      m.ptX = e.button.x;
+      m.ptY = e.button.y;
+      return true;
+    }
+    case SDL_MOUSEWHEEL: {
+      int steps = e.wheel.y;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
+      if (steps == 0) return false;
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+      uint32_t delta = static_cast<uint16_t>(static_cast<int16_t>(steps * kWheelDelta));
+      m.message = WM_MOUSEWHEEL;
+      m.wParam = (static_cast<uint64_t>(delta) << 16) | (mouseKeyState() & 0xFFFF);
+      m.lParam = packPoint(x, y);
+      m.ptX = x;
+      m.ptY = y;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+uint32_t virtualKeyFromSdl(int32_t sdl) {
+  if (sdl >= 'a' && sdl <= 'z') return static_cast<uint32_t>(sdl - 'a' + 'A');
+  if (sdl >= '0' && sdl <= '9') return static_cast<uint32_t>(sdl);
+  if (sdl >= SDLK_F1 && sdl <= SDLK_F12) return 0x70 + static_cast<uint32_t>(sdl - SDLK_F1);
+  if (sdl >= SDLK_F13 && sdl <= SDLK_F24) return 0x7C + static_cast<uint32_t>(sdl - SDLK_F13);
+  for (const KeyRow& row : kKeyTable) {
+    if (row.sdl == sdl) return row.vk;
+  }
+  return 0;
+}
+
+bool pumpOne(Message& out) {
+  if (!posted.empty()) {
+    out = posted.front();
+    posted.pop_front();
+    out.time = timeGetTime();
+    return true;
+  }
+  if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
+  SDL_Event event;
+  if (SDL_PollEvent(&event) == 0) return false;
+  Message translated;
+  if (!translate(event, translated)) return false;
+  translated.time = timeGetTime();
+  out = translated;
+  return true;
+}
+
+void postMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
+  Message m;
+  m.message = message;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  posted.push_back(m);
+}
+
+void postQuitMessage(int exitCode) {
+  postMessage(WM_QUIT, static_cast<uint64_t>(static_cast<uint32_t>(exitCode)));
+}
+
+void resetMessages() {
+  posted.clear();
+}
+
+}  // namespace tsumugi::platform

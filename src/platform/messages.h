@@ -1,0 +1,78 @@
+// The engine's message record and the one pump that fills it.
+// The platform layer turns SDL events into records with the message ids, virtual-key codes,
+// button states and wheel deltas of the Windows message queue, so the engine's window logic,
+// event poll and the key codes that scripts see stay as the games expect them.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace tsumugi::platform {
+
+struct Message {
+  uint32_t message = 0;
+  uint64_t wParam = 0;
+  int64_t lParam = 0;
+  uint32_t time = 0;
+  int ptX = 0;  // cursor position in window coordinates when the message was made
+  int ptY = 0;
+};
+
+// Message ids (same values as the Windows ones the games' logic was written against).
+enum MessageId : uint32_t {
+  WM_NULL = 0x0000,
+  WM_DESTROY = 0x0002,
+  WM_SIZE = 0x0005,
+  WM_PAINT = 0x000F,
+  WM_CLOSE = 0x0010,
+  WM_QUIT = 0x0012,
+  WM_ACTIVATEAPP = 0x001C,
+  WM_KEYDOWN = 0x0100,
+  WM_KEYUP = 0x0101,
+  WM_CHAR = 0x0102,
+  WM_SYSKEYDOWN = 0x0104,
+  WM_SYSKEYUP = 0x0105,
+  WM_MOUSEMOVE = 0x0200,
+  WM_LBUTTONDOWN = 0x0201,
+  WM_LBUTTONUP = 0x0202,
+  WM_LBUTTONDBLCLK = 0x0203,
+  WM_RBUTTONDOWN = 0x0204,
+  WM_RBUTTONUP = 0x0205,
+  WM_RBUTTONDBLCLK = 0x0206,
+  WM_MBUTTONDOWN = 0x0207,
+  WM_MBUTTONUP = 0x0208,
+  WM_MOUSEWHEEL = 0x020A,
+  WM_DROPFILES = 0x0233,
+  WM_USER = 0x0400,
+  WM_APP = 0x8000,
+};
+
+// Button and modifier flags in the wParam of mouse messages.
+enum MouseKeyFlag : uint32_t {
+  MK_LBUTTON = 0x0001,
+  MK_RBUTTON = 0x0002,
+  MK_SHIFT = 0x0004,
+  MK_CONTROL = 0x0008,
+  MK_MBUTTON = 0x0010,
+};
+
+constexpr int kWheelDelta = 120;
+constexpr uint32_t kSizeRestored = 0;
+constexpr uint32_t kSizeMinimized = 1;
+
+// Takes at most one event (a posted message first, then one SDL event) and translates it into
+// `out`. Returns false when nothing was waiting or the event has no engine meaning; `out` is
+// then left unchanged.
+bool pumpOne(Message& out);
+
+// Queues a message for the next pumpOne, ahead of SDL events (PostMessage / PostQuitMessage).
+void postMessage(uint32_t message, uint64_t wParam = 0, int64_t lParam = 0);
+void postQuitMessage(int exitCode);
+
+// Translates an SDL keycode to a virtual-key code; 0 when the key has none.
+uint32_t virtualKeyFromSdl(int32_t sdlKeycode);
+
+// Drops every posted message (tests; shut-down).
+void resetMessages();
+
+}  // namespace tsumugi::platform

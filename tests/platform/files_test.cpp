@@ -1,0 +1,101 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace tsumugi::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tsumugi_files_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  size_t entries() const {
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FilesTest, AtomicWriteCreatesAndReplaces) {
+  fs::path target = dir_ / "settings.dat";
+  ASSERT_TRUE(writeFileAtomic(target, std::string_view("first")).ok());
+  EXPECT_EQ(slurp(target), "first");
+  ASSERT_TRUE(writeFileAtomic(target, std::string_view("second, longer")).ok());
+  EXPECT_EQ(slurp(target), "second, longer");
+  ASSERT_TRUE(writeFileAtomic(target, std::string_view("")).ok());
+  EXPECT_EQ(slurp(target), "");
+  EXPECT_EQ(entries(), 1u) << "no temporary file may be left behind";
+}
+
+TEST_F(FilesTest, FailedWriteKeepsTheOldFile) {
+  fs::path target = dir_ / "save001.dat";
+  ASSERT_TRUE(writeFileAtomic(target, std::string_view("good old data")).ok());
+  for (AtomicWriteStep step :
+       {AtomicWriteStep::Write, AtomicWriteStep::Sync, AtomicWriteStep::Rename}) {
+    failNextAtomicWriteAt(step);
+    Result<void> r = writeFileAtomic(target, std::string_view("new data that must not land"));
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("save001.dat"), std::string::npos) << r.error();
+    EXPECT_EQ(slurp(target), "good old data");
+    EXPECT_EQ(entries(), 1u);
+  }
+  // The fault is used up: the next write goes through.
+  EXPECT_TRUE(writeFileAtomic(target, std::string_view("next")).ok());
+  EXPECT_EQ(slurp(target), "next");
+}
+
+TEST_F(FilesTest, AtomicWriteIntoMissingFolderFails) {
+  Result<void> r = writeFileAtomic(dir_ / "missing" / "x.dat", std::string_view("x"));
+  EXPECT_FALSE(r.ok());
+}
+
+TEST_F(FilesTest, ReadWholeFileHonoursTheCap) {
+  fs::path p = dir_ / "data.bin";
+  ASSERT_TRUE(writeFileAtomic(p, std::string_view("0123456789")).ok());
+  auto all = readWholeFile(p);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->size(), 10u);
+  EXPECT_FALSE(readWholeFile(p, 9).ok());
+  EXPECT_FALSE(readWholeFile(dir_ / "absent").ok());
+  EXPECT_FALSE(readWholeFile(dir_).ok()) << "a folder is not a file";
+}
+
+TEST_F(FilesTest, AppendAddsToTheEnd) {
+  fs::path p = dir_ / "Information.txt";
+  ASSERT_TRUE(appendToFile(p, "one\n").ok());
+  ASSERT_TRUE(appendToFile(p, "two\n").ok());
+  EXPECT_EQ(slurp(p), "one\ntwo\n");
+}
+
+TEST_F(FilesTest, OpenLibraryReportsMissingLibraries) {
+  setLibraryFolder(dir_);
+  std::string error;
+  EXPECT_EQ(openLibrary("no-such-plugin.so", &error), nullptr);
+  EXPECT_FALSE(error.empty());
+  // A system library is found through the normal search path.
+  void* z = openLibrary("libz.so.1", &error);
+  EXPECT_NE(z, nullptr) << error;
+  setLibraryFolder({});
+}
+
+}  // namespace
+}  // namespace tsumugi::platform
