@@ -1,0 +1,20 @@
+// Names that script lines declare when they are loaded: user commands ("defsub") and script
+// functions ("funcLua", "funcSqu"), keyed by the CRC-32 of the name. The line parser registers
+// them at load time; the interpreter consults them when a statement name is not a command.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace tsumugi::script {
+
+void registerUserCommand(uint32_t nameHash);
+void unregisterUserCommand(uint32_t nameHash);
+bool isUserCommand(uint32_t nameHash);
+
+void registerScriptFunctionName(uint32_t nameHash);
+bool isScriptFunctionName(uint32_t nameHash);
+
+void resetUserCommands();
+
+}  // namespace tsumugi::script
