@@ -1,0 +1,40 @@
+// The line parser of the own script language: cuts one script line into the token list the
+// interpreter runs (a code line becomes [name, argumentText, name, argumentText, ...], any other
+// line stays whole), and splits an argument text into its arguments. The script loader calls
+// parseLine for every line of every script at start-up, and registers the "defsub", "funcLua"
+// and "funcSqu" names it meets on the way; commands call splitArguments when they run.
+// Main thread only (parseLine writes the user-command tables).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tsumugi::script {
+
+using TokenList = std::vector<std::string>;
+using ScriptLines = std::vector<TokenList>;
+
+// The class of a line, decided by its first byte: nothing (empty), an ASCII letter (code), '*'
+// (label), anything else (text, a message).
+enum class LineClass { Empty, Code, Label, Text };
+
+inline LineClass classifyLine(std::string_view line) {
+  if (line.empty()) return LineClass::Empty;
+  unsigned char c = static_cast<unsigned char>(line.front());
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return LineClass::Code;
+  if (c == '*') return LineClass::Label;
+  return LineClass::Text;
+}
+
+// Appends the tokens of `line` to `out` (which the caller normally passes empty). A code line
+// gives one [name, argumentText] pair per statement; any other line gives one element, the
+// line itself. Statements named "defsub", "funcLua" and "funcSqu" register their names with
+// the user-command tables.
+void parseLine(std::string_view line, TokenList& out);
+
+// Splits `text` at `separator` outside quoted parts and trims white space from every piece.
+// A text without separators gives one piece; the empty text gives none.
+std::vector<std::string> splitArguments(std::string_view text, char separator);
+
+}  // namespace tsumugi::script
