@@ -129,12 +129,18 @@ bool consoleOpen() {
   return console;
 }
 
+void consoleWrite(std::string_view text) {
+  if (!console) return;
+  std::string out = platform::engineToUtf8(text);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
 void consoleLine(std::string_view text) {
   if (!console) return;
-  std::string line = platform::engineToUtf8(text);
+  std::string line(text);
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  consoleWrite(line);
 }
 
 void setLogFolder(const std::filesystem::path& folder) {

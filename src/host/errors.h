@@ -59,6 +59,8 @@ void closeConsole();
 bool consoleOpen();
 // Writes one console line (the text and a line feed) when the console is open.
 void consoleLine(std::string_view text);
+// Writes text to the console as it is (no line feed) when the console is open.
+void consoleWrite(std::string_view text);
 
 // The folder of "Information.txt"; the game folder until the save location is known.
 void setLogFolder(const std::filesystem::path& folder);

@@ -1,0 +1,12 @@
+#include "host/command_families.h"
+
+#include "script/system_commands.h"
+
+namespace tsumugi::host {
+
+void registerAllCommands() {
+  script::registerSystemCommands();
+  // Engine command families register here, one line each.
+}
+
+}  // namespace tsumugi::host

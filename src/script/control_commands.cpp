@@ -1,0 +1,370 @@
+// Control flow of the own language: jumps, subroutines, user commands, if-chains, loops and
+// "end". Each command parses its argument text once into the statement's cache.
+#include "script/control_commands.h"
+
+#include "resources/hashes.h"
+#include "script/interpreter_state.h"
+#include "script/line_parser.h"
+#include "script/messages.h"
+#include "script/statement_cache.h"
+#include "script/user_commands.h"
+#include "script/variables.h"
+
+namespace tsumugi::script {
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+// The position of the first '=' outside two-byte characters, or npos.
+size_t findAssignment(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x81 && c <= 0xFE) {
+      ++i;
+    } else if (c == '=') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::string evaluatedText(OwnCall& call) {
+  std::unique_ptr<StatementCache> scratch;
+  return parsedArguments<ExpressionArgument>(call, scratch).expression.evaluate().text;
+}
+
+void gotoCommand(OwnCall& call) {
+  jumpToLabelText(evaluatedText(call));
+}
+void gosubCommand(OwnCall& call) {
+  gosubLabelText(evaluatedText(call));
+}
+
+void returnCommand(OwnCall& call) {
+  ScriptContext& c = context();
+  if (c.callDepth == 0) {
+    reportError(msg(Msg::ReturnWithoutGosub));
+    return;
+  }
+  c.loopStack.resize(c.loopStack.size() - std::min<size_t>(c.loopsAtLevel, c.loopStack.size()));
+  --c.callDepth;
+  CallFrame frame = c.callStack.back();
+  c.callStack.pop_back();
+  c.loopsAtLevel = frame.loopsAtLevel;
+  if (c.callDepth == 0) {
+    c.subName.clear();
+    c.callStack.shrink_to_fit();
+  }
+  std::unique_ptr<StatementCache> scratch;
+  ExpressionArgument& arg = parsedArguments<ExpressionArgument>(call, scratch);
+  if (!arg.empty) {
+    ScriptValue target = arg.expression.evaluate();
+    if (target.kind == kString && !target.text.empty()) {
+      jumpToLabelText(target.text);
+      return;
+    }
+  }
+  resumeAt(frame.returnLine, frame.returnStatement);
+  switchToScript(frame.scriptKey);
+}
+
+// ---------------------------------------------------------------------------------------------
+// if / elseif / else
+
+void evaluateCondition(OwnCall& call) {
+  std::unique_ptr<StatementCache> scratch;
+  ExpressionArgument& arg = parsedArguments<ExpressionArgument>(call, scratch);
+  if (arg.empty) {
+    reportError(msg(Msg::BadExpression));
+    skipRestOfLine();
+    return;
+  }
+  if (arg.expression.evaluateNumber() != 0) {
+    branchTakenHere() = 1;
+  } else {
+    skipRestOfLine();
+  }
+}
+
+void ifCommand(OwnCall& call) {
+  branchTakenHere() = 0;
+  evaluateCondition(call);
+}
+
+void elseifCommand(OwnCall& call) {
+  if (branchTakenHere() != 0) {
+    skipRestOfLine();
+    return;
+  }
+  evaluateCondition(call);
+}
+
+void elseCommand(OwnCall&) {
+  if (branchTakenHere() != 0) skipRestOfLine();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loops
+
+struct ForArguments final : StatementCache {
+  explicit ForArguments(std::string_view text) {
+    std::vector<std::string> parts = splitArguments(text, ',');
+    if (parts.size() < 3 || parts.size() > 4) return;
+    counter = std::make_shared<VariableRef>(VariableRef::fromText(parts[0]));
+    start = CompiledExpression::compile(parts[1]);
+    end = CompiledExpression::compile(parts[2]);
+    if (parts.size() == 4) step = CompiledExpression::compile(parts[3]);
+    hasStep = parts.size() == 4;
+    wellFormed = true;
+  }
+  bool wellFormed = false;
+  bool hasStep = false;
+  std::shared_ptr<const VariableRef> counter;
+  CompiledExpression start, end, step;
+};
+
+void enterLoopSkip() {
+  context().loopSkip = true;
+  context().skipDepth = 0;
+}
+
+void forCommand(OwnCall& call) {
+  ScriptContext& c = context();
+  std::unique_ptr<StatementCache> scratch;
+  ForArguments& args = parsedArguments<ForArguments>(call, scratch);
+  LoopFrame frame;
+  positionAfterCurrent(frame.bodyLine, frame.bodyStatement);
+  int32_t* counter = nullptr;
+  if (!args.wellFormed) {
+    reportError(msg(Msg::BadArgumentCount));
+  } else if (args.counter->isString()) {
+    reportError(msg(Msg::BadIntVariable));
+  } else {
+    EvalState st;
+    counter = args.counter->resolveInt(st);
+  }
+  c.loopsAtLevel++;
+  if (counter == nullptr) {
+    // The body cannot run without its counter; the matching "next" closes the loop.
+    c.loopStack.push_back(frame);
+    enterLoopSkip();
+    return;
+  }
+  int32_t start = toInt32(args.start.evaluateNumber());
+  frame.counter = args.counter;
+  frame.end = toInt32(args.end.evaluateNumber());
+  frame.step = args.hasStep ? toInt32(args.step.evaluateNumber()) : 1;
+  frame.stepNonNegative = frame.step >= 0;
+  c.loopStack.push_back(frame);
+  *counter = start;
+  if ((frame.step > 0 && frame.end < start) || (frame.step < 0 && start < frame.end)) {
+    enterLoopSkip();
+  }
+}
+
+void popLoop() {
+  ScriptContext& c = context();
+  c.loopStack.pop_back();
+  if (c.loopsAtLevel > 0) --c.loopsAtLevel;
+}
+
+// Adds the step; returns true when the loop is over (or its counter is gone).
+bool advanceCounter(LoopFrame& frame) {
+  if (!frame.counter) return true;
+  EvalState st;
+  int32_t* counter = frame.counter->resolveInt(st);
+  if (counter == nullptr) return true;
+  *counter =
+      static_cast<int32_t>(static_cast<uint32_t>(*counter) + static_cast<uint32_t>(frame.step));
+  return frame.stepNonNegative ? *counter > frame.end : *counter < frame.end;
+}
+
+bool requireLoop() {
+  if (!context().loopStack.empty()) return true;
+  reportError(msg(Msg::LoopMissing));
+  return false;
+}
+
+void nextCommand(OwnCall&) {
+  ScriptContext& c = context();
+  if (!requireLoop()) {
+    c.loopSkip = false;
+    return;
+  }
+  if (c.loopSkip) {
+    popLoop();
+    c.loopSkip = false;
+    return;
+  }
+  LoopFrame& frame = c.loopStack.back();
+  if (advanceCounter(frame)) {
+    popLoop();
+    return;
+  }
+  if (!frame.exitKnown) {
+    positionAfterCurrent(frame.exitLine, frame.exitStatement);
+    frame.exitKnown = true;
+  }
+  resumeAt(frame.bodyLine, frame.bodyStatement);
+}
+
+void breakLoop() {
+  ScriptContext& c = context();
+  LoopFrame& frame = c.loopStack.back();
+  if (frame.exitKnown) {
+    int line = frame.exitLine, statement = frame.exitStatement;
+    popLoop();
+    resumeAt(line, statement);
+  } else {
+    enterLoopSkip();
+  }
+}
+
+void breakCommand(OwnCall&) {
+  if (requireLoop()) breakLoop();
+}
+
+void continueCommand(OwnCall&) {
+  if (!requireLoop()) return;
+  LoopFrame& frame = context().loopStack.back();
+  if (advanceCounter(frame)) {
+    breakLoop();
+  } else {
+    resumeAt(frame.bodyLine, frame.bodyStatement);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// User commands
+
+void defsubCommand(OwnCall& call) {
+  std::string_view name = trimmed(call.text);
+  uint32_t hash = crc32_hash(name);
+  if (findLabel(hash) == nullptr) {
+    reportError(std::string(name) + msg(Msg::LabelMissing));
+    return;
+  }
+  registerUserCommand(hash);
+}
+
+void undefsubCommand(OwnCall& call) {
+  std::string_view name = trimmed(call.text);
+  uint32_t hash = crc32_hash(name);
+  if (!isUserCommand(hash)) {
+    reportError(std::string(name) + msg(Msg::NotRegistered));
+    return;
+  }
+  unregisterUserCommand(hash);
+}
+
+struct ParamArguments final : StatementCache {
+  struct Param {
+    VariableRef ref;
+    bool hasDefault = false;
+    CompiledExpression defaultValue;
+  };
+  explicit ParamArguments(std::string_view text) {
+    for (const std::string& item : splitArguments(text, ',')) {
+      Param p;
+      size_t eq = findAssignment(item);
+      p.ref = VariableRef::fromText(trimmed(std::string_view(item).substr(0, eq)));
+      if (eq != std::string::npos) {
+        p.hasDefault = true;
+        p.defaultValue = CompiledExpression::compile(std::string_view(item).substr(eq + 1));
+      }
+      params.push_back(std::move(p));
+    }
+  }
+  std::vector<Param> params;
+};
+
+bool startsVerbatim(std::string_view argument) {
+  if (argument.empty()) return false;
+  unsigned char c = static_cast<unsigned char>(argument[0]);
+  return c == '-' || c == '.' || (c >= '0' && c <= '9') || c == '@' || c == '_' ||
+         ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+void getParamCommand(OwnCall& call) {
+  std::unique_ptr<StatementCache> scratch;
+  ParamArguments& args = parsedArguments<ParamArguments>(call, scratch);
+  std::vector<std::string> given = splitArguments(context().paramText, ',');
+  for (size_t i = 0; i < args.params.size(); ++i) {
+    const ParamArguments::Param& p = args.params[i];
+    ScriptValue value;
+    if (i < given.size()) {
+      if (p.ref.isString() && startsVerbatim(given[i])) {
+        value = ScriptValue::ofText(given[i]);
+      } else {
+        value = evaluate(given[i]);
+      }
+    }
+    if (value.kind == kNoValue) {
+      if (p.hasDefault) {
+        value = p.defaultValue.evaluate();
+      } else {
+        value = p.ref.isString() ? ScriptValue::ofText("") : ScriptValue::ofNumber(0);
+      }
+    }
+    EvalState st;
+    if (p.ref.isString()) {
+      if (std::string* s = p.ref.resolveString(st)) {
+        *s = value.kind == kString ? value.text : numberText(value.number);
+      }
+    } else if (int32_t* n = p.ref.resolveInt(st)) {
+      *n = toInt32(value.number);
+    }
+  }
+}
+
+void labelExistCommand(OwnCall& call) {
+  std::vector<std::string> parts = splitArguments(call.text, ',');
+  if (parts.size() != 2) {
+    reportError(msg(Msg::BadArgumentCount));
+    return;
+  }
+  VariableRef result = VariableRef::fromText(parts[0]);
+  EvalState st;
+  int32_t* target = result.isString() ? nullptr : result.resolveInt(st);
+  if (target == nullptr) {
+    if (result.isString()) reportError(msg(Msg::BadIntVariable));
+    return;
+  }
+  std::string label = evaluate(parts[1]).text;
+  std::string_view name = label.empty() ? std::string_view() : std::string_view(label).substr(1);
+  *target = findLabel(crc32_hash(name)) != nullptr ? 1 : 0;
+}
+
+constexpr CommandSpec kControlCommands[] = {
+    {"for", nullptr, 0, forCommand},
+    {"next", nullptr, 0, nextCommand},
+    {"break", nullptr, 0, breakCommand},
+    {"continue", nullptr, 0, continueCommand},
+    {"if", nullptr, 0, ifCommand},
+    {"elseif", nullptr, 0, elseifCommand},
+    {"else", nullptr, 0, elseCommand},
+    {"defsub", nullptr, 0, defsubCommand},
+    {"undefsub", nullptr, 0, undefsubCommand},
+    {"getParam", nullptr, 0, getParamCommand},
+    {"goto", nullptr, 0, gotoCommand},
+    {"gosub", nullptr, 0, gosubCommand},
+    {"return", nullptr, 0, returnCommand},
+    {"labelExist", nullptr, 0, labelExistCommand},
+};
+
+}  // namespace
+
+void registerControlCommands() {
+  registerCommands(kControlCommands);
+}
+void registerEndCommand() {
+  static constexpr CommandSpec kEnd[] = {{"end", [](Args& a) { a.endProgram(); }, 0, nullptr}};
+  registerCommands(kEnd);
+}
+
+}  // namespace tsumugi::script

@@ -1,0 +1,447 @@
+#include "script/interpreter.h"
+
+#include <cstdio>
+
+#include "host/errors.h"
+#include "host/process_state.h"
+#include "platform/text_edge.h"
+#include "resources/hashes.h"
+#include "script/interpreter_state.h"
+#include "script/messages.h"
+#include "script/user_commands.h"
+
+namespace tsumugi::script {
+namespace {
+
+ScriptContext ctx;
+
+const ScriptKey kStartKey = scriptKeyOf(kStartScriptName);
+const ScriptKey kSecondKey = scriptKeyOf(kSecondScriptName);
+
+// Text lines go to standard output until the message window exists.
+class StdoutWindow final : public MessageWindowPort {
+ public:
+  void setSpeakerName(std::string_view name) override { speaker_ = name; }
+  int showTextLine(std::string_view text, int, int) override {
+    std::string line;
+    if (!speaker_.empty()) line = platform::engineToUtf8(speaker_) + ": ";
+    line += platform::engineToUtf8(text);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    speaker_.clear();
+    return 1;
+  }
+  void markRead(ReadMark& mark) override { mark.read = true; }
+
+ private:
+  std::string speaker_;
+};
+
+StdoutWindow stdoutWindow;
+MessageWindowPort* window = &stdoutWindow;
+
+bool isLetter(unsigned char c) {
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+
+void compileSlot(ScriptSlot& slot) {
+  slot.compiled.clear();
+  slot.compiled.resize(slot.lines.size());
+  for (size_t i = 0; i < slot.lines.size(); ++i) {
+    const TokenList& tokens = slot.lines[i];
+    if (tokens.empty() || tokens[0].empty() || !isLetter(tokens[0][0])) continue;
+    std::vector<CompiledStatement>& out = slot.compiled[i];
+    out.resize((tokens.size() + 1) / 2);
+    for (size_t k = 0; k < tokens.size(); k += 2) {
+      CompiledStatement& st = out[k / 2];
+      st.hash = crc32_hash(tokens[k]);
+      st.entry = findCommand(st.hash);
+    }
+  }
+}
+
+bool loadSlot(int index, ScriptKey key) {
+  ScriptSlot& slot = ctx.slots[index];
+  slot = ScriptSlot{};
+  slot.key = key;
+  if (!readScript(key, slot.lines)) return false;
+  compileSlot(slot);
+  slot.loaded = true;
+  return true;
+}
+
+bool positionSource(host::ScriptPosition& pos) {
+  if (!ctx.slots[0].loaded) return false;
+  pos.subroutineBeingCalled = ctx.subName;
+  pos.gosubFrames.clear();
+  for (const CallFrame& frame : ctx.callStack) {
+    pos.gosubFrames.push_back({scriptNameForKey(frame.scriptKey), frame.returnLine});
+  }
+  pos.fileName = currentScriptName();
+  pos.line = ctx.line;
+  return true;
+}
+
+const std::string kSpeakerOpen = "\xA1\xBE";
+const std::string kSpeakerClose = "\xA1\xBF";
+
+// Where the read mark of a line is: the mark of the text block the line belongs to.
+ReadMark* blockReadMark(ScriptKey key, int line) {
+  ReadMarkTable* marks = findReadMarks(key);
+  if (marks == nullptr || marks->empty()) return nullptr;
+  auto it = marks->upper_bound(line);
+  if (it == marks->begin()) return nullptr;
+  return &std::prev(it)->second;
+}
+
+int firstTokenLength(int line) {
+  const ScriptSlot& slot = ctx.slots[ctx.currentSlot];
+  if (line < 0 || line >= static_cast<int>(slot.lines.size()) || slot.lines[line].empty()) return 0;
+  return static_cast<int>(slot.lines[line][0].size());
+}
+
+// Returns false when the message window ends the interpreter.
+bool textLineStep(const std::string& lineText) {
+  std::string_view text = lineText;
+  if (ctx.preparedMessageLine != ctx.line) {
+    ctx.preparedMessageLine = ctx.line;
+    if (text.starts_with(kSpeakerOpen)) {
+      size_t close = text.find(kSpeakerClose, kSpeakerOpen.size());
+      // The closing bracket must start on a character boundary.
+      while (close != std::string_view::npos) {
+        size_t i = kSpeakerOpen.size();
+        while (i < close) i += (static_cast<unsigned char>(text[i]) >= 0x81) ? 2 : 1;
+        if (i == close) break;
+        close = text.find(kSpeakerClose, close + 1);
+      }
+      if (close != std::string_view::npos) {
+        window->setSpeakerName(text.substr(kSpeakerOpen.size(), close - kSpeakerOpen.size()));
+        text.remove_prefix(close + kSpeakerClose.size());
+        if (text.empty()) return true;  // the name applies to the next line
+      }
+    }
+  }
+  ScriptKey key = currentScriptKey();
+  ReadMark* mark = blockReadMark(key, ctx.line);
+  if (mark == nullptr) {
+    host::errorBox(msg(Msg::ReadMarkMissing) + std::to_string(ctx.line) + "/" +
+                   std::to_string(readMarkCount(key)));
+  } else if (ctx.fastForward) {
+    if (ctx.dynamicKey == ctx.fastForward->key && ctx.line >= ctx.fastForward->line) {
+      ctx.fastForward.reset();
+      resumeAtFastForward();
+    }
+  } else {
+    window->markRead(*mark);
+  }
+  return window->showTextLine(text, firstTokenLength(ctx.line + 1),
+                              firstTokenLength(ctx.line + 2)) != 0;
+}
+
+void dispatch(CompiledStatement& st, const std::string& name, const std::string& argument) {
+  OwnCall call{argument, &st.cache};
+  if (st.entry != nullptr) {
+    runOwnCommand(*st.entry, call);
+    return;
+  }
+  if (isUserCommand(st.hash)) {
+    host::setCurrentCommandName(name);
+    const LabelEntry* label = findLabel(st.hash);
+    if (label == nullptr) {
+      reportError("*" + name + msg(Msg::LabelMissing));
+      return;
+    }
+    ctx.subName = label->name;
+    ctx.paramText = argument;
+    gosubLabelHash(st.hash);
+    ctx.subName.clear();
+    return;
+  }
+  // Script functions of Lua and Squirrel are dispatched here once their hosts exist.
+  host::setCurrentCommandName(name);
+  reportError(msg(Msg::UnknownCommand));
+}
+
+void postStatement() {
+  while (ctx.switchRequest != 0) {
+    if (!(ctx.pendingGosub != 0 && ctx.jumped == 2)) {
+      if (ctx.switchRequest == 4) {
+        loadSlot(2, ctx.dynamicKey);
+        ctx.currentSlot = 2;
+      } else {
+        ctx.currentSlot = ctx.switchRequest - 1;
+      }
+      ctx.switchRequest = 0;
+    }
+    if (ctx.pendingGosub != 0) {
+      uint32_t target = ctx.pendingGosub;
+      ctx.pendingGosub = 0;
+      gosubLabelHash(target);
+    }
+  }
+}
+
+// The statement loop of one line; returns false when the interpreter must stop.
+bool runLine() {
+  ScriptSlot* slot = &ctx.slots[ctx.currentSlot];
+  TokenList& tokens = slot->lines[ctx.line];
+  if (ctx.jumped != 0) {
+    ctx.jumped = 0;
+  } else {
+    ctx.statement = 0;
+  }
+  ctx.statementCount = static_cast<int>(tokens.size());
+  while (ctx.statement < ctx.statementCount) {
+    const std::string& name = tokens[ctx.statement];
+    unsigned char first = static_cast<unsigned char>(name[0]);
+    if (isLetter(first)) {
+      CompiledStatement& st = slot->compiled[ctx.line][ctx.statement / 2];
+      const std::string& argument = tokens[ctx.statement + 1];
+      if (ctx.loopSkip) {
+        static const uint32_t kFor = crc32_hash("for");
+        static const uint32_t kNext = crc32_hash("next");
+        if (st.hash == kFor) {
+          ++ctx.skipDepth;
+        } else if (st.hash == kNext && --ctx.skipDepth < 0) {
+          ctx.skipDepth = 0;
+          dispatch(st, name, argument);
+        }
+      } else {
+        dispatch(st, name, argument);
+        if (host::quitRequest != 0) return false;
+      }
+      postStatement();
+      if (ctx.jumped != 0) return true;
+    } else if (first == '*' || ctx.loopSkip) {
+      // Labels do nothing; text inside a skipped loop is not shown.
+    } else {
+      if (!textLineStep(name)) return false;
+      postStatement();
+      if (ctx.jumped != 0) return true;
+    }
+    ctx.statement += 2;
+    // A command may have reloaded the slot this line belongs to.
+    if (slot != &ctx.slots[ctx.currentSlot]) return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+ScriptContext& context() {
+  return ctx;
+}
+
+ScriptKey currentScriptKey() {
+  switch (ctx.currentSlot) {
+    case 0:
+      return kStartKey;
+    case 1:
+      return kSecondKey;
+    default:
+      return ctx.dynamicKey;
+  }
+}
+
+std::string scriptNameForKey(ScriptKey key) {
+  if (key == kStartKey) return std::string(kStartScriptName);
+  if (key == kSecondKey) return std::string(kSecondScriptName);
+  if (const std::string* name = scriptDisplayName(key)) return *name;
+  return scriptKeyText(key);
+}
+
+std::string currentScriptName() {
+  if (ctx.currentSlot == 0) return std::string(kStartScriptName);
+  if (ctx.currentSlot == 1) return std::string(kSecondScriptName);
+  return ctx.dynamicName;
+}
+
+int currentLine() {
+  return ctx.line;
+}
+int callDepth() {
+  return ctx.callDepth;
+}
+ScriptKey dynamicKey() {
+  return ctx.dynamicKey;
+}
+
+uint8_t& branchTakenHere() {
+  if (ctx.branchTaken.size() <= static_cast<size_t>(ctx.callDepth)) {
+    ctx.branchTaken.resize(static_cast<size_t>(ctx.callDepth) + 1, 0);
+  }
+  return ctx.branchTaken[static_cast<size_t>(ctx.callDepth)];
+}
+
+void reportError(const std::string& message) {
+  host::errorc(message, 1);
+}
+
+void setMessageWindow(MessageWindowPort* w) {
+  window = w != nullptr ? w : &stdoutWindow;
+}
+
+bool prepareStartScripts() {
+  host::setOwnScriptPositionSource(positionSource);
+  if (!loadSlot(0, kStartKey)) return false;
+  if (scriptListed(kSecondKey) && !loadSlot(1, kSecondKey)) return false;
+  ctx.currentSlot = 0;
+  ctx.line = 0;
+  ctx.statement = 0;
+  return true;
+}
+
+void runInterpreter() {
+  host::scriptKind = 1;
+  while (host::quitRequest == 0) {
+    ScriptSlot& slot = ctx.slots[ctx.currentSlot];
+    if (ctx.line >= static_cast<int>(slot.lines.size())) break;
+    const TokenList& tokens = slot.lines[ctx.line];
+    if (!tokens.empty() && !tokens[0].empty()) {
+      if (!runLine()) break;
+    }
+    ++ctx.line;
+  }
+}
+
+void resetInterpreter() {
+  ctx = ScriptContext{};
+  window = &stdoutWindow;
+  host::setOwnScriptPositionSource(nullptr);
+}
+
+void positionAfterCurrent(int& line, int& statement) {
+  if (ctx.statement + 2 < ctx.statementCount) {
+    line = ctx.line - 1;
+    statement = ctx.statement + 2;
+  } else {
+    line = ctx.line;
+    statement = 0;
+  }
+}
+
+void resumeAt(int line, int statement) {
+  ctx.line = line;
+  ctx.statement = statement;
+  ctx.jumped = 1;
+}
+
+void skipRestOfLine() {
+  ctx.statement = 0;
+  ctx.jumped = 1;
+}
+
+void switchToScript(ScriptKey key) {
+  if (key == kStartKey) {
+    ctx.switchRequest = 1;
+  } else if (key == kSecondKey) {
+    ctx.switchRequest = 2;
+  } else if (key == ctx.dynamicKey && ctx.slots[2].loaded) {
+    ctx.switchRequest = 3;
+  } else {
+    ctx.switchRequest = 4;
+    ctx.dynamicKey = key;
+    const std::string* name = scriptDisplayName(key);
+    ctx.dynamicName = name != nullptr ? *name : scriptKeyText(key);
+  }
+}
+
+namespace {
+
+// The label of a label text ("*name"), or null after reporting it missing.
+const LabelEntry* labelForText(std::string_view labelText) {
+  std::string_view name = labelText.empty() ? labelText : labelText.substr(1);
+  const LabelEntry* label = findLabel(crc32_hash(name));
+  if (label == nullptr) reportError(std::string(labelText) + msg(Msg::LabelMissing));
+  return label;
+}
+
+void jumpTo(const LabelEntry& label) {
+  resumeAt(label.line - 1, 0);
+  switchToScript(label.scriptKey);
+}
+
+void pushCallFrame() {
+  CallFrame frame;
+  positionAfterCurrent(frame.returnLine, frame.returnStatement);
+  frame.loopsAtLevel = ctx.loopsAtLevel;
+  frame.scriptKey = currentScriptKey();
+  ctx.callStack.push_back(frame);
+  ++ctx.callDepth;
+}
+
+}  // namespace
+
+void jumpToLabelText(std::string_view labelText) {
+  if (const LabelEntry* label = labelForText(labelText)) jumpTo(*label);
+}
+
+void gosubLabelText(std::string_view labelText) {
+  const LabelEntry* label = labelForText(labelText);
+  if (label == nullptr) return;
+  pushCallFrame();
+  jumpTo(*label);
+  ctx.loopsAtLevel = 0;
+}
+
+bool gosubLabelHash(uint32_t nameHash) {
+  const LabelEntry* label = findLabel(nameHash);
+  if (label == nullptr) {
+    reportError(msg(Msg::LabelMissing));
+    return false;
+  }
+  pushCallFrame();
+  jumpTo(*label);
+  ctx.loopsAtLevel = 0;
+  return true;
+}
+
+void setPendingGosub(uint32_t nameHash) {
+  ctx.pendingGosub = nameHash;
+}
+
+void setFastForwardTarget(std::optional<SavedPosition> target) {
+  ctx.fastForward = target;
+}
+
+void restorePosition(std::optional<SavedPosition> position) {
+  ctx.loopStack.clear();
+  ctx.callStack.clear();
+  ctx.loopsAtLevel = 0;
+  ctx.callDepth = 0;
+  ctx.loopSkip = false;
+  ctx.skipDepth = 0;
+  ctx.branchTaken.assign(1, 0);
+  ctx.jumped = 0;
+  ctx.dynamicName.clear();
+  ctx.dynamicKey = 0;
+  if (position) {
+    ctx.dynamicKey = position->key;
+    if (const std::string* name = scriptDisplayName(position->key)) {
+      ctx.dynamicName = *name;
+      ctx.switchRequest = 4;
+    } else {
+      ctx.switchRequest = 1;
+    }
+    ctx.line = position->line;
+  } else {
+    ctx.switchRequest = 1;
+  }
+  ctx.statement = 0;
+  ctx.jumped = 1;
+  uint32_t loadHook = crc32_hash("load_lb");
+  ctx.pendingGosub = findLabel(loadHook) != nullptr ? loadHook : 0;
+}
+
+void resumeAtFastForward() {
+  // Skip/auto modes, the sprite commit, placeholder reloads and looping sounds are resumed
+  // here, in that order, by their subsystems.
+  ctx.statement = 0;
+  ctx.jumped = 1;
+  ctx.switchRequest = 1;
+  uint32_t loadHook = crc32_hash("load_lb");
+  if (findLabel(loadHook) != nullptr) ctx.pendingGosub = loadHook;
+}
+
+}  // namespace tsumugi::script

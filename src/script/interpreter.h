@@ -1,0 +1,65 @@
+// The interpreter of the own language: the ScriptContext (three script slots, the current
+// position, the call stack, open loops, if-chains, pending switches and gosubs) and the main
+// loop that walks the current slot line by line, dispatching each statement to its command, a
+// user command or a script function, and handing text lines to the message window.
+// Control-flow commands (goto, gosub, return, if, for, ...) live in control_commands.cpp and
+// work on the context through the functions below. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "script/script_files.h"
+
+namespace tsumugi::script {
+
+// Where text lines go. The message window implements it; until it exists, a headless run
+// prints each text line to standard output.
+class MessageWindowPort {
+ public:
+  virtual ~MessageWindowPort() = default;
+  // The speaker name of the following text (engine text between the name brackets).
+  virtual void setSpeakerName(std::string_view name) = 0;
+  // Shows one text line. nextLength1/2: lengths of the first tokens of the next two lines.
+  // Returns 0 to end the interpreter.
+  virtual int showTextLine(std::string_view text, int nextLength1, int nextLength2) = 0;
+  // Hands over the read mark of the line (the window decides about skipping).
+  virtual void markRead(ReadMark& mark) = 0;
+};
+
+// The window text lines go to; null restores the standard-output window.
+void setMessageWindow(MessageWindowPort* window);
+
+// Start-up: reads "script/0.txt" into slot 0 and, when listed, "script/1.txt" into slot 1.
+bool prepareStartScripts();
+// Runs from the current position until the script ends, the quit request is raised or the
+// message window returns 0.
+void runInterpreter();
+// Empties every table of the interpreter (shut-down; tests).
+void resetInterpreter();
+
+// Jumps used by commands and hooks.
+void jumpToLabelText(std::string_view labelText);  // goto
+void gosubLabelText(std::string_view labelText);   // gosub
+bool gosubLabelHash(uint32_t nameHash);            // user commands, pending gosubs
+void setPendingGosub(uint32_t nameHash);
+void switchToScript(ScriptKey key);
+
+// Save and load.
+struct SavedPosition {
+  ScriptKey key = 0;
+  int line = 0;
+};
+void restorePosition(std::optional<SavedPosition> position);
+void resumeAtFastForward();
+void setFastForwardTarget(std::optional<SavedPosition> target);
+
+// Position queries (error messages, saves).
+std::string currentScriptName();
+int currentLine();
+int callDepth();
+ScriptKey dynamicKey();
+
+}  // namespace tsumugi::script

@@ -1,0 +1,89 @@
+// The ScriptContext shared by the interpreter's main loop (interpreter.cpp) and the
+// control-flow commands (control_commands.cpp). Not for use outside the interpreter.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "script/command_registry.h"
+#include "script/evaluator.h"
+#include "script/interpreter.h"
+#include "script/line_parser.h"
+
+namespace tsumugi::script {
+
+// One statement of a loaded line, with what its dispatch needs resolved once.
+struct CompiledStatement {
+  uint32_t hash = 0;
+  const CommandEntry* entry = nullptr;  // null: user command, script function or unknown
+  std::unique_ptr<StatementCache> cache;
+};
+
+struct ScriptSlot {
+  ScriptLines lines;
+  std::vector<std::vector<CompiledStatement>> compiled;  // per line; empty for non-code lines
+  ScriptKey key = 0;
+  bool loaded = false;
+};
+
+struct LoopFrame {
+  int bodyLine = 0;
+  int bodyStatement = 0;
+  bool exitKnown = false;  // set when the matching "next" has run once
+  int exitLine = -1;
+  int exitStatement = -1;
+  std::shared_ptr<const VariableRef> counter;
+  int32_t end = 0;
+  int32_t step = 1;
+  bool stepNonNegative = true;
+};
+
+struct CallFrame {
+  int returnLine = 0;
+  int returnStatement = 0;
+  int loopsAtLevel = 0;
+  ScriptKey scriptKey = 0;
+};
+
+struct ScriptContext {
+  ScriptSlot slots[3];
+  ScriptKey dynamicKey = 0;
+  std::string dynamicName;
+  int currentSlot = 0;
+  int line = 0;
+  int statement = 0;
+  int statementCount = 0;
+  int jumped = 0;
+  int switchRequest = 0;
+  uint32_t pendingGosub = 0;
+  bool loopSkip = false;
+  int skipDepth = 0;
+  std::vector<LoopFrame> loopStack;
+  int loopsAtLevel = 0;
+  int callDepth = 0;
+  std::vector<CallFrame> callStack;
+  std::vector<uint8_t> branchTaken = std::vector<uint8_t>(1, 0);  // one per call level
+  std::string subName;
+  std::string paramText;
+  std::optional<SavedPosition> fastForward;
+  int preparedMessageLine = -1;
+};
+
+ScriptContext& context();
+
+// The ResumePosition of the statement after the current one.
+void positionAfterCurrent(int& line, int& statement);
+// Continues at a stored ResumePosition.
+void resumeAt(int line, int statement);
+// Skips the rest of the current line.
+void skipRestOfLine();
+ScriptKey currentScriptKey();
+std::string scriptNameForKey(ScriptKey key);
+uint8_t& branchTakenHere();
+
+// Reports with the script position and the error dialog.
+void reportError(const std::string& message);
+
+}  // namespace tsumugi::script
