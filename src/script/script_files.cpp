@@ -1,0 +1,361 @@
+#include "script/script_files.h"
+
+#include <zlib.h>
+
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "host/errors.h"
+#include "host/process_state.h"
+#include "platform/text_edge.h"
+#include "resources/archive_format.h"
+#include "resources/hashes.h"
+#include "resources/number_text.h"
+#include "resources/resource_errors.h"
+
+namespace tsumugi::script {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ScriptIndex: every script of the script archives, a later archive's entry replacing an
+// earlier one; `order` keeps the keys in the order they were first indexed.
+struct ScriptIndex {
+  ArchiveIndex entries;
+  std::vector<ScriptKey> order;
+  boost::unordered_flat_set<ScriptKey> seen;
+};
+
+struct State {
+  ScriptIndex index;
+  bool archivesPresent = false;
+  uint32_t titleKey = 0;
+  LabelTable labels;
+  boost::unordered_flat_map<ScriptKey, ReadMarkTable> readMarks;
+  ScriptNameTable names;
+  std::function<void(const ScriptLoadError&)> reporter;
+  std::string scratch;  // inflated text, reused from script to script
+  // The current-command-name text must outlive the call that sets it.
+  std::array<char, kNumberTextCapacity> commandName{};
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+void report(ScriptKey key, int line, std::string message) {
+  State& s = state();
+  if (s.reporter) {
+    s.reporter(ScriptLoadError{key, line, std::move(message)});
+  } else {
+    host::errorBox(message);
+  }
+}
+
+std::string pathText(const fs::path& path) {
+  return platform::utf8ToEngine(path.string());
+}
+
+std::string memoryMessage() {
+  return platform::engineText(u8"スクリプトのメモリを確保出来ませんでした");
+}
+std::string unreadableMessage(ScriptKey key) {
+  return scriptKeyText(key) + platform::engineText(u8": スクリプトの読み込みに失敗しました");
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Reads the stored bytes of one script, removes the word scrambling and inflates them into
+// `text`. On failure `message` receives the text the engine reports.
+bool unpackScript(ScriptKey key, const fs::path& archive, const IndexRecord& record,
+                  uint32_t titleKey, std::string& text, std::string& message) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(archive.c_str(), "rb"));
+  if (!file) {
+    message = "readScript " + pathText(archive) + " " + systemErrorText(errno);
+    return false;
+  }
+  if (record.storedSize > kMaxScriptBytes || record.unpackedSize > kMaxScriptBytes) {
+    message = memoryMessage();
+    return false;
+  }
+  std::vector<uint8_t> stored;
+  try {
+    stored.resize(record.storedSize);
+    text.resize(record.unpackedSize);
+  } catch (const std::bad_alloc&) {
+    message = memoryMessage();
+    return false;
+  }
+  // A payload that runs past the end of its archive cannot inflate: it fails like a damaged one.
+  if (fseeko(file.get(), static_cast<off_t>(record.offset), SEEK_SET) != 0 ||
+      std::fread(stored.data(), 1, stored.size(), file.get()) != stored.size()) {
+    message = unreadableMessage(key);
+    return false;
+  }
+  file.reset();
+
+  scramblePackedWords(scriptPayloadKey(key, titleKey), stored.data(), stored.size());
+  uLongf produced = record.unpackedSize;
+  if (uncompress(reinterpret_cast<Bytef*>(text.data()), &produced, stored.data(),
+                 static_cast<uLong>(stored.size())) != Z_OK) {
+    message = unreadableMessage(key);
+    return false;
+  }
+  text.resize(produced);
+  return true;
+}
+
+// Adds one script archive to the ScriptIndex. A damaged index is reported and its sound entries
+// are still used.
+bool indexScriptArchive(const fs::path& path) {
+  State& s = state();
+  Result<ArchiveListing> listing = readArchiveListing(path);
+  if (!listing) {
+    report(0, -1, pathText(path) + ": " + listing.error());
+    return false;
+  }
+  if (!listing->problem.empty()) {
+    report(0, -1, pathText(path) + " is damaged: " + listing->problem);
+  }
+  for (const IndexRecord& r : listing->entries) {
+    if (s.index.seen.insert(r.nameHash).second) s.index.order.push_back(r.nameHash);
+  }
+  s.index.entries.add(path, *listing);
+  return true;
+}
+
+bool isLabelNameByte(unsigned char c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '.' ||
+         c == '_' || c == '@';
+}
+
+bool endsLabelName(unsigned char c) {
+  return c == '\t' || c == ' ' || c == '/' || c == ':';
+}
+
+bool isEmptyLine(const TokenList& tokens) {
+  return tokens.empty() || tokens.front().empty();
+}
+
+}  // namespace
+
+ScriptKey scriptKeyOf(std::string_view name) {
+  return crc64_hash(name);
+}
+
+std::string scriptArchiveFileName(bool english, int n) {
+  if (n == 0) return english ? "scriptE.dat" : "scripC.dat";
+  return std::string("script") + (english ? "E" : "") + std::to_string(n) + ".dat";
+}
+
+uint32_t scriptTitleKeyFor(std::string_view title) {
+  return static_cast<uint32_t>(crc64_hash(title));
+}
+
+uint32_t scriptTitleKey() {
+  return state().titleKey;
+}
+
+void splitScriptText(std::string_view text, ScriptLines& out) {
+  out.reserve(out.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x81 && c <= 0xFE) {
+      ++i;  // the second byte of a two-byte character, even a line feed
+    } else if (c == '\n') {
+      out.emplace_back();
+      parseLine(text.substr(start, i - start), out.back());
+      start = i + 1;
+    }
+  }
+  // A last line without a line feed counts only when it has at least two bytes.
+  if (start < text.size() && text.size() - start >= 2) {
+    out.emplace_back();
+    parseLine(text.substr(start), out.back());
+  }
+}
+
+void setScriptErrorReporter(std::function<void(const ScriptLoadError&)> reporter) {
+  state().reporter = std::move(reporter);
+}
+
+bool loadScripts(bool english, bool keepGoing) {
+  State& s = state();
+  s.index = {};
+  s.archivesPresent = false;
+  s.titleKey = 0;
+  s.labels.clear();
+  s.readMarks.clear();
+  s.names.clear();
+
+  for (int n = 0; n <= 8; ++n) {
+    fs::path path = host::programFolder / scriptArchiveFileName(english, n);
+    std::error_code ec;
+    if (!fs::exists(path, ec) || !indexScriptArchive(path)) continue;
+    s.archivesPresent = true;
+    s.titleKey = scriptTitleKeyFor(host::gameTitle);
+  }
+
+  // Every script is scanned once, after all archives are indexed, so a script that a later
+  // archive replaces leaves no labels or marks of its old text behind.
+  bool ok = true;
+  ScriptLines lines;
+  for (ScriptKey key : s.index.order) {
+    if (!readScript(key, lines) || !scanLabels(key, lines)) {
+      ok = false;
+      if (!keepGoing) break;
+    }
+  }
+  return ok;
+}
+
+bool scriptArchivesPresent() {
+  return state().archivesPresent;
+}
+
+bool scriptListed(ScriptKey key) {
+  const State& s = state();
+  return s.archivesPresent && s.index.entries.find(key) != nullptr;
+}
+
+std::span<const ScriptKey> listedScripts() {
+  return state().index.order;
+}
+
+bool readScript(ScriptKey key, ScriptLines& lines) {
+  State& s = state();
+  const ArchiveEntry* entry = s.archivesPresent ? s.index.entries.find(key) : nullptr;
+  if (entry == nullptr) {
+    report(key, -1,
+           scriptKeyText(key) + platform::engineText(u8": スクリプトファイルハッシュが不正です"));
+    return false;
+  }
+  IndexRecord record{key, entry->flags, entry->offset, entry->storedSize, entry->unpackedSize};
+  std::string message;
+  if (!unpackScript(key, s.index.entries.archivePath(*entry), record, s.titleKey, s.scratch,
+                    message)) {
+    report(key, -1, std::move(message));
+    return false;
+  }
+
+  ulltoa32(key, s.commandName.data());
+  host::setCurrentCommandName(s.commandName.data());
+  lines.clear();
+  splitScriptText(s.scratch, lines);
+  return true;
+}
+
+Result<std::string> readScriptEntry(const std::filesystem::path& archive, const IndexRecord& record,
+                                    uint32_t titleKey) {
+  std::string text;
+  std::string message;
+  if (!unpackScript(record.nameHash, archive, record, titleKey, text, message)) {
+    return Error{std::move(message)};
+  }
+  return text;
+}
+
+bool scanLabels(ScriptKey key, const ScriptLines& lines) {
+  State& s = state();
+  ReadMarkTable& marks = s.readMarks[key];
+  for (size_t b = 0; b < lines.size(); ++b) {
+    if (isEmptyLine(lines[b])) continue;
+    std::string_view line = lines[b].front();
+    LineClass kind = classifyLine(line);
+    if (kind == LineClass::Code) continue;
+    if (kind == LineClass::Text) {
+      marks[static_cast<int>(b)].read = false;
+      // The block runs to the next empty line; labels and code inside it are not scanned.
+      while (b + 1 < lines.size() && !isEmptyLine(lines[b + 1])) ++b;
+      continue;
+    }
+    size_t end = 1;
+    while (end < line.size()) {
+      unsigned char c = static_cast<unsigned char>(line[end]);
+      if (c >= 0x81 && c <= 0xFE) {
+        end = std::min(end + 2, line.size());
+      } else if (isLabelNameByte(c)) {
+        ++end;
+      } else if (endsLabelName(c)) {
+        break;
+      } else {
+        report(key, static_cast<int>(b),
+               "[" + scriptKeyText(key) + "][" + std::to_string(b + 1) + "] " + std::string(line) +
+                   platform::engineText(u8" ※ラベル名が不正です"));
+        return false;
+      }
+    }
+    std::string_view name = line.substr(1, end - 1);
+    s.labels[crc32_hash(name)] = LabelEntry{std::string(name), key, static_cast<int>(b)};
+  }
+  s.names[key] = scriptKeyText(key);
+  return true;
+}
+
+const LabelEntry* findLabel(uint32_t nameHash) {
+  const State& s = state();
+  auto it = s.labels.find(nameHash);
+  return it == s.labels.end() ? nullptr : &it->second;
+}
+
+const LabelTable& labelTable() {
+  return state().labels;
+}
+
+ReadMarkTable* findReadMarks(ScriptKey key) {
+  State& s = state();
+  auto it = s.readMarks.find(key);
+  return it == s.readMarks.end() ? nullptr : &it->second;
+}
+
+ReadMark* findReadMark(ScriptKey key, int line) {
+  ReadMarkTable* marks = findReadMarks(key);
+  if (marks == nullptr) return nullptr;
+  auto it = marks->find(line);
+  return it == marks->end() ? nullptr : &it->second;
+}
+
+size_t readMarkCount(ScriptKey key) {
+  const ReadMarkTable* marks = findReadMarks(key);
+  return marks == nullptr ? 0 : marks->size();
+}
+
+void forEachReadMarkTable(const std::function<void(ScriptKey, ReadMarkTable&)>& visit) {
+  for (auto& [key, marks] : state().readMarks) visit(key, marks);
+}
+
+const ScriptNameTable& scriptNameTable() {
+  return state().names;
+}
+
+const std::string* scriptDisplayName(ScriptKey key) {
+  const State& s = state();
+  auto it = s.names.find(key);
+  return it == s.names.end() ? nullptr : &it->second;
+}
+
+std::string scriptKeyText(ScriptKey key) {
+  return ulltos32(key);
+}
+
+void resetScriptFiles() {
+  State& s = state();
+  if (host::currentCommandName().data() == s.commandName.data()) host::setCurrentCommandName({});
+  s = State{};
+}
+
+}  // namespace tsumugi::script
