@@ -1,0 +1,299 @@
+#include "resources/archive_index.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "host/process_state.h"
+#include "platform/text_edge.h"
+#include "resources/archive_format.h"
+#include "resources/double_byte.h"
+#include "resources/hashes.h"
+#include "resources/resource_errors.h"
+
+namespace tsumugi {
+namespace {
+
+// A deflate stream cannot expand more than 1032-fold (a 258-byte match in two bits), so an
+// entry that claims more is damaged; this bounds every allocation an archive can ask for.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+// Index entries are read this many at a time, so a damaged count cannot make us allocate more
+// than the file holds.
+constexpr size_t kEntriesPerRead = 4096;
+
+struct GameArchives {
+  ArchiveIndex index;
+  bool present = false;
+};
+
+GameArchives& game() {
+  static GameArchives archives;
+  return archives;
+}
+
+uint32_t readLe32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+uint64_t readLe64(const uint8_t* p) {
+  return uint64_t{readLe32(p)} | uint64_t{readLe32(p + 4)} << 32;
+}
+
+IndexRecord decodeEntry(const uint8_t* p, uint32_t offsetKey) {
+  IndexRecord r;
+  r.nameHash = readLe64(p);
+  const auto hashLow = static_cast<uint32_t>(r.nameHash);
+  r.flags = static_cast<uint8_t>(p[8] ^ (hashLow & 0xFF));
+  r.offset = readLe32(p + 9) ^ hashLow ^ offsetKey;
+  r.storedSize = readLe32(p + 13) ^ hashLow;
+  r.unpackedSize = readLe32(p + 17) ^ hashLow;
+  return r;
+}
+
+// Plain entries are checked with the name bytes' share cleared, the smallest extent any name
+// could give them; openFile checks the true extent once the name is known.
+bool entryFits(const IndexRecord& r, uint64_t fileSize) {
+  if (isPackedEntry(r.flags)) {
+    return uint64_t{r.offset} + r.storedSize <= fileSize &&
+           uint64_t{r.unpackedSize} <= uint64_t{r.storedSize} * kMaxInflateRatio;
+  }
+  return uint64_t{r.offset & ~0xFFu} + (r.storedSize & ~0xFFu) <= fileSize;
+}
+
+std::string engineTextOfPath(const std::filesystem::path& path) {
+  return platform::utf8ToEngine(path.string());
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a regular file for binary reading; on failure errno says why.
+FilePointer openRegularFile(const std::filesystem::path& path, uint64_t* size) {
+  FilePointer file(std::fopen(path.c_str(), "rb"));
+  if (!file) return nullptr;
+  struct stat st {};
+  if (::fstat(::fileno(file.get()), &st) != 0) return nullptr;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return nullptr;
+  }
+  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
+  return file;
+}
+
+std::string upToNul(std::string_view name) {
+  return std::string(name.substr(0, name.find('\0')));
+}
+
+}  // namespace
+
+Result<ArchiveListing> readArchiveListing(const std::filesystem::path& archive) {
+  ArchiveListing listing;
+  FilePointer file = openRegularFile(archive, &listing.fileSize);
+  if (!file) return Error{"cannot open: " + systemErrorText(errno)};
+  uint8_t header[8];
+  const size_t headerRead = std::fread(header, 1, sizeof header, file.get());
+  if (headerRead < 4) return Error{"the file is too short to be an archive"};
+  uint32_t offsetKey = 0;
+  uint64_t indexStart = 4;
+  if (readLe32(header) == kAcv1Magic) {
+    if (headerRead < 8) return Error{"the file is too short to be an archive"};
+    listing.layout = ArchiveLayout::Acv1;
+    listing.declaredCount = readLe32(header + 4) ^ Acv1IndexKey;
+    offsetKey = Acv1IndexKey;
+    indexStart = 8;
+  } else {
+    listing.declaredCount = readLe32(header) ^ LegacyIndexKey;
+  }
+
+  const uint64_t room = (listing.fileSize - indexStart) / kIndexEntrySize;
+  const uint64_t count = std::min<uint64_t>(listing.declaredCount, room);
+  if (std::fseek(file.get(), static_cast<long>(indexStart), SEEK_SET) != 0) {
+    return Error{"cannot read: " + systemErrorText(errno)};
+  }
+  uint64_t rejected = 0;
+  std::vector<uint8_t> chunk(kEntriesPerRead * kIndexEntrySize);
+  for (uint64_t done = 0; done < count;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kEntriesPerRead, count - done));
+    if (std::fread(chunk.data(), kIndexEntrySize, n, file.get()) != n) {
+      return Error{"cannot read the index: " + systemErrorText(errno)};
+    }
+    for (size_t i = 0; i < n; ++i) {
+      IndexRecord r = decodeEntry(chunk.data() + i * kIndexEntrySize, offsetKey);
+      // Hash 0 is the empty name, which never names an archived resource.
+      if (r.nameHash == 0) continue;
+      if (entryFits(r, listing.fileSize)) {
+        listing.entries.push_back(r);
+      } else {
+        ++rejected;
+      }
+    }
+    done += n;
+  }
+
+  if (listing.declaredCount > room) {
+    listing.problem = "its index of " + std::to_string(listing.declaredCount) +
+                      " entries runs past the end of the file, which has room for " +
+                      std::to_string(room);
+  }
+  if (rejected > 0) {
+    if (!listing.problem.empty()) listing.problem += "; ";
+    listing.problem += std::to_string(rejected) +
+                       (rejected == 1 ? " entry points" : " entries point") +
+                       " outside the file and " + (rejected == 1 ? "was" : "were") + " skipped";
+  }
+  return listing;
+}
+
+void ArchiveIndex::add(const std::filesystem::path& archive, const ArchiveListing& listing) {
+  const auto number = static_cast<uint16_t>(archives_.size());
+  archives_.push_back({archive, listing.fileSize});
+  entries_.reserve(entries_.size() + listing.entries.size());
+  for (const IndexRecord& r : listing.entries) {
+    entries_.insert_or_assign(
+        r.nameHash, ArchiveEntry{number, r.flags, r.offset, r.storedSize, r.unpackedSize});
+  }
+}
+
+void ArchiveIndex::clear() {
+  entries_.clear();
+  archives_.clear();
+}
+
+int loadArchiveSet(std::span<const std::filesystem::path> paths, ArchiveIndex& index) {
+  int opened = 0;
+  for (const std::filesystem::path& path : paths) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) continue;
+    Result<ArchiveListing> listing = readArchiveListing(path);
+    if (!listing) {
+      reportResourceError(engineTextOfPath(path) + ": " + listing.error(), false);
+      continue;
+    }
+    if (!listing->problem.empty()) {
+      reportResourceError(engineTextOfPath(path) + " is damaged: " + listing->problem, false);
+    }
+    index.add(path, *listing);
+    ++opened;
+  }
+  return opened;
+}
+
+std::filesystem::path numberedArchivePath(const std::filesystem::path& folder, int n) {
+  return folder / ("arc" + std::to_string(n) + ".dat");
+}
+
+void indexArchives() {
+  std::vector<std::filesystem::path> paths;
+  for (int n = 0; n <= 8; ++n) paths.push_back(numberedArchivePath(host::programFolder, n));
+  openArchives(paths);
+}
+
+void openArchives(std::span<const std::filesystem::path> paths) {
+  resetArchives();
+  game().present = loadArchiveSet(paths, game().index) > 0;
+}
+
+const ArchiveIndex& archiveIndex() {
+  return game().index;
+}
+
+bool archivesPresent() {
+  return game().present;
+}
+
+void resetArchives() {
+  game().index.clear();
+  game().present = false;
+}
+
+std::filesystem::path loosePath(std::string_view name) {
+  std::string slashed(name);
+  for (size_t i = 0; i < slashed.size(); ++i) {
+    if (slashed[i] == '\\') slashed[i] = '/';
+    if (isLeadByte(static_cast<unsigned char>(slashed[i]))) ++i;
+  }
+  std::filesystem::path relative(platform::engineToUtf8(slashed));
+  if (relative.is_absolute()) return relative;
+  return host::programFolder / relative;
+}
+
+ResourceFile& ResourceFile::operator=(ResourceFile&& other) noexcept {
+  if (this != &other) {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = other.file_;
+    other.file_ = nullptr;
+  }
+  return *this;
+}
+
+ResourceFile::~ResourceFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+size_t ResourceFile::read(void* into, size_t size) {
+  return std::fread(into, 1, size, file_);
+}
+
+std::optional<ResourceFile> openFile(std::string_view nameView, uint32_t& requestedSize,
+                                     uint64_t& nameHash) {
+  const std::string name = upToNul(nameView);
+  nameHash = crc64_hash(name);
+  auto fail = [&](const std::string& shownName, const char* tag) -> std::optional<ResourceFile> {
+    const int saved = errno;
+    reportResourceError(shownName + " " + systemErrorText(saved) + tag, true);
+    errno = saved;
+    return std::nullopt;
+  };
+
+  const ArchiveIndex& index = game().index;
+  if (const ArchiveEntry* entry = game().present ? index.find(nameHash) : nullptr) {
+    uint64_t archiveSize = 0;
+    FilePointer file = openRegularFile(index.archivePath(*entry), &archiveSize);
+    if (!file) return fail(name, "(openFile1)");
+    uint32_t offset = entry->offset;
+    uint32_t size = entry->storedSize;
+    if (!isPackedEntry(entry->flags)) {
+      offset ^= nameOffsetByte(name);
+      size ^= nameSizeByte(name);
+    }
+    if (uint64_t{offset} + size > archiveSize) {
+      errno = EIO;
+      return fail(name + " (" + engineTextOfPath(index.archivePath(*entry)) + ")", "(openFile1)");
+    }
+    if (std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) {
+      return fail(name, "(openFile1)");
+    }
+    if (requestedSize == 0) requestedSize = size;
+    return ResourceFile(file.release());
+  }
+
+  const std::filesystem::path path = loosePath(name);
+  uint64_t fileSize = 0;
+  FilePointer file = openRegularFile(path, &fileSize);
+  if (file && fileSize > std::numeric_limits<uint32_t>::max()) {
+    file.reset();
+    errno = EFBIG;
+  }
+  if (!file) return fail(engineTextOfPath(path), "(openFile3)");
+  if (requestedSize == 0) requestedSize = static_cast<uint32_t>(fileSize);
+  nameHash = 0;
+  return ResourceFile(file.release());
+}
+
+void descrambleByName(std::string_view name, uint32_t resourceSize, uint64_t nameHash,
+                      uint8_t* buffer, uint32_t bytesInBuffer) {
+  if (nameHash == 0 || !game().present) return;
+  const ArchiveEntry* entry = game().index.find(nameHash);
+  if (entry == nullptr || entry->flags == 0 || isPackedEntry(entry->flags)) return;
+  scrambleByName(name.substr(0, name.find('\0')), resourceSize, buffer, bytesInBuffer);
+}
+
+}  // namespace tsumugi

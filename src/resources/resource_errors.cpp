@@ -1,0 +1,37 @@
+#include "resources/resource_errors.h"
+
+#include <cstring>
+
+#include "host/errors.h"
+
+namespace tsumugi {
+namespace {
+
+ResourceReporter& installedReporter() {
+  static ResourceReporter reporter;
+  return reporter;
+}
+
+}  // namespace
+
+void setResourceReporter(ResourceReporter reporter) {
+  installedReporter() = std::move(reporter);
+}
+
+void reportResourceError(std::string_view text, bool withScriptPosition) {
+  if (const ResourceReporter& reporter = installedReporter()) {
+    reporter(text, withScriptPosition);
+  } else if (withScriptPosition) {
+    host::errorc(text, 1);
+  } else {
+    host::errord(text, 1);
+  }
+}
+
+std::string systemErrorText(int errorNumber) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, which may or may not live in `buffer`.
+  return strerror_r(errorNumber, buffer, sizeof buffer);
+}
+
+}  // namespace tsumugi
