@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host/command_families.h"
 #include "host/command_line.h"
 #include "host/errors.h"
 #include "host/process_state.h"
@@ -12,6 +13,11 @@
 #include "platform/message_box.h"
 #include "platform/text_edge.h"
 #include "platform/video.h"
+#include "script/command_registry.h"
+#include "script/interpreter.h"
+#include "script/script_files.h"
+#include "script/user_commands.h"
+#include "script/variables.h"
 
 namespace tsumugi::host {
 namespace {
@@ -29,22 +35,33 @@ std::string readGameTitle(const CommandLine& cl) {
   return platform::utf8ToEngine(text);
 }
 
-// Start-up steps 1-11 of the main body. Returns false when start-up failed.
+// Start-up steps of the main body, in their order. Returns false when start-up failed.
 bool startUp() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  // Archives, fixed tables, image tables and the command registry are brought up here by
-  // their subsystems.
+  // Archives, fixed tables and image tables are brought up here by their subsystems.
+  registerAllCommands();
   fillClosingPunctuation();
 
-  // The script loader is not part of this build yet, so no start script can be found.
-  errorBox(platform::engineText(u8"開始スクリプトが読み込めませんでした"));
-  return false;
+  if (!script::loadScripts(nativeLanguage == 0) || quitRequest != 0) return false;
+  if (script::findReadMarks(script::scriptKeyOf(script::kStartScriptName)) == nullptr) {
+    errorBox(platform::engineText(u8"開始スクリプトが読み込めませんでした"));
+    return false;
+  }
+  if (!script::prepareStartScripts()) return false;
+  startTick = platform::timeGetTime();
+  script::runInterpreter();
+  return true;
 }
 
 // Shut-down steps, reached from every exit of start-up and after the interpreter returns.
 void shutDown() {
-  // The settings file, interpreter tables, graphics, sound channels and script data are
-  // released here by their subsystems, in that order.
+  // The settings file is written first, by its subsystem.
+  script::resetInterpreter();
+  script::resetUserCommands();
+  script::variables().clear();
+  // Graphics and sound channels are released here by their subsystems.
+  script::resetScriptFiles();
+  script::resetCommandRegistry();
 }
 
 }  // namespace
