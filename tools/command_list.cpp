@@ -1,0 +1,13 @@
+#include "tool_command.h"
+
+namespace tsumugi::tool {
+
+std::vector<ToolCommand> allCommands() {
+  std::vector<ToolCommand> all;
+  for (auto family : {archiveCommands(), hashCommands()}) {
+    all.insert(all.end(), family.begin(), family.end());
+  }
+  return all;
+}
+
+}  // namespace tsumugi::tool
