@@ -13,6 +13,7 @@
 #include "platform/message_box.h"
 #include "platform/text_edge.h"
 #include "platform/video.h"
+#include "resources/archive_index.h"
 #include "script/command_registry.h"
 #include "script/interpreter.h"
 #include "script/script_files.h"
@@ -38,7 +39,8 @@ std::string readGameTitle(const CommandLine& cl) {
 // Start-up steps of the main body, in their order. Returns false when start-up failed.
 bool startUp() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  // Archives, fixed tables and image tables are brought up here by their subsystems.
+  indexArchives();
+  // Fixed tables and image tables are brought up here by their subsystems.
   registerAllCommands();
   fillClosingPunctuation();
 
