@@ -19,6 +19,7 @@
 #include "script/script_files.h"
 #include "script/user_commands.h"
 #include "script/variables.h"
+#include "settings/settings_file.h"
 
 namespace tsumugi::host {
 namespace {
@@ -57,7 +58,8 @@ bool startUp() {
 
 // Shut-down steps, reached from every exit of start-up and after the interpreter returns.
 void shutDown() {
-  // The settings file is written first, by its subsystem.
+  // Play time and every changed setting survive the run once loadSetting has run.
+  if (settings::settingsPathSet()) settings::writeSettings();
   script::resetInterpreter();
   script::resetUserCommands();
   script::variables().clear();

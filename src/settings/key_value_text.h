@@ -1,0 +1,47 @@
+// The key-value text of the settings file (and of save files): lines "key = value" where a
+// value is one element in double quotes or a comma-separated list of elements. The settings
+// reader parses with it; the save system will use the same reader. Pure functions: any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tsumugi::settings {
+
+constexpr size_t kMaxKeyBytes = 255;
+constexpr size_t kMaxValueBytes = 65535;
+
+class KeyValueText {
+ public:
+  using Elements = std::vector<std::string>;
+
+  // The elements of a key; null when the text has no such line.
+  const Elements* find(std::string_view key) const;
+  // The first element of a key; null when absent.
+  const std::string* first(std::string_view key) const;
+  size_t size() const { return entries_.size(); }
+
+  void set(std::string key, Elements elements) { entries_[std::move(key)] = std::move(elements); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Elements, Hash, std::equal_to<>> entries_;
+};
+
+// Cuts the text into lines at line feeds and each line into key and value at its first '='
+// (double-byte characters are skipped whole, so their second byte is never taken for '=' or a
+// line feed). Key and value are trimmed of blanks, tabs, CR and LF. A line without '=', a line
+// without a final line feed, and a line whose key is longer than kMaxKeyBytes or whose value is
+// longer than kMaxValueBytes are ignored; a later line with the same key replaces the earlier.
+KeyValueText parseKeyValueText(std::string_view text);
+
+// The elements of one value: a value in double quotes is one element without them, anything
+// else is split at every comma (the empty value is one empty element).
+KeyValueText::Elements splitValue(std::string_view value);
+
+}  // namespace tsumugi::settings

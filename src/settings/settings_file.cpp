@@ -1,0 +1,135 @@
+#include "settings/settings_file.h"
+
+#include <fstream>
+#include <optional>
+
+#include "host/errors.h"
+#include "host/process_state.h"
+#include "platform/text_edge.h"
+#include "resources/file_loading.h"
+#include "script/variables.h"
+#include "settings/game_settings.h"
+#include "settings/key_value_text.h"
+#include "settings/save_location.h"
+#include "settings/settings_text.h"
+
+namespace tsumugi::settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxDamagedCopies = 100;
+constexpr int kPacked = 1;
+
+bool isRegularFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// The settings file's name for the engine's loaders.
+std::string settingsName() {
+  return saveDirText() + kSettingsFileName;
+}
+
+// Loads a settings file; the loader reports its own failures.
+std::optional<std::string> loadSettingsText(const std::string& name) {
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  if (!loadDataZlib(name, kPacked, &buffer, size)) return std::nullopt;
+  std::string text(reinterpret_cast<const char*>(buffer), size);
+  freeMemory(buffer);
+  return text;
+}
+
+// Moves a damaged settings file out of the way under the first free name with the damaged
+// suffix, so that the next write does not destroy what may still be rescued. Returns the new
+// name, or empty when it could not be moved.
+fs::path putAside(const fs::path& file) {
+  for (int n = 1; n <= kMaxDamagedCopies; ++n) {
+    fs::path aside = file;
+    aside += kDamagedSuffix;
+    if (n > 1) aside += std::to_string(n);
+    std::error_code ec;
+    if (fs::exists(aside, ec) || ec) continue;
+    fs::rename(file, aside, ec);
+    return ec ? fs::path() : aside;
+  }
+  return {};
+}
+
+// The loader has already shown the player that the file could not be read; the log also
+// says what became of it.
+void keepDamagedFileAside(const fs::path& file) {
+  // A file that cannot even be opened is not known to be damaged: it stays where it is.
+  if (!std::ifstream(file, std::ios::binary)) return;
+  fs::path aside = putAside(file);
+  if (aside.empty()) return;
+  host::appendLog(platform::utf8ToEngine(file.string()) +
+                  platform::engineText(u8" は壊れているため初期設定を使います。元のファイルは ") +
+                  platform::utf8ToEngine(aside.string()) + platform::engineText(u8" に残しました"));
+}
+
+}  // namespace
+
+void loadSetting(std::string_view brandName, std::string_view gameFolderName, int english) {
+  host::nativeLanguage = english == 0 ? 1 : 0;
+  chooseSaveFolderName(host::nativeLanguage);
+  chooseSaveLocation(brandName, gameFolderName);
+  if (host::quitRequest != 0) return;
+
+  setSettingsPath(saveDir() / kSettingsFileName);
+  std::error_code ec;
+  // The data-folder base holds the error log from now on, so it must exist before the first
+  // error is reported; a failure here shows later as a failure to write the settings.
+  if (!documentDir().empty()) fs::create_directories(documentDir(), ec);
+  host::setLogFolder(saveBase());
+  // Another game's settings are not offered here: the game starts from its own file or the
+  // defaults.
+  readSettings();
+}
+
+void saveSetting() {
+  writeSettings();
+}
+
+void loadInitialization() {}
+
+void readSettings(const fs::path& otherPath) {
+  GameSettings& s = gameSettings();
+  bool ownFileExists = isRegularFile(settingsPath());
+  if (!ownFileExists) {
+    s.Interpolation = kFirstRunInterpolation;
+    if (otherPath.empty()) return;
+  }
+  std::optional<std::string> text =
+      otherPath.empty() ? loadSettingsText(settingsName())
+                        : loadSettingsText(platform::utf8ToEngine(otherPath.string()));
+  if (!text) {
+    if (otherPath.empty()) keepDamagedFileAside(settingsPath());
+    return;
+  }
+  applySettingsText(parseKeyValueText(*text), s,
+                    otherPath.empty() ? SettingsSource::OwnFile : SettingsSource::OtherGame,
+                    script::variables());
+}
+
+bool writeSettings() {
+  if (!settingsPathSet()) return false;
+  std::string text = buildSettingsText(gameSettings(), totalPlaySeconds(), script::variables());
+  std::error_code ec;
+  fs::create_directories(settingsPath().parent_path(), ec);
+  if (ec) return false;
+  return saveDataZlib(settingsName(), kPacked, reinterpret_cast<const uint8_t*>(text.data()),
+                      static_cast<uint32_t>(text.size()));
+}
+
+bool settingsPathSet() {
+  return !settingsPath().empty();
+}
+
+void resetSettings() {
+  resetGameSettings();
+  resetSaveLocation();
+}
+
+}  // namespace tsumugi::settings

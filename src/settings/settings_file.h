@@ -1,0 +1,47 @@
+// The settings file "settinC.dat" in the save folder: a zlib-compressed settings text. This
+// module reads it into the settings record and the script's "s_" variables (loadSetting,
+// readSettings), writes it back (saveSetting, writeSettings, and the engine's shut-down), and
+// keeps a damaged file aside instead of overwriting it. Commands and the engine's start-up and
+// shut-down call it; main thread only.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace tsumugi::settings {
+
+inline constexpr const char* kSettingsFileName = "settinC.dat";
+
+// The one start-up command for settings: sets the interface language (english != 0 chooses
+// the English texts and "saveE"), decides the save location (asking on the first start; a
+// cancelled question sets host::quitRequest and returns), sets the settings path and the log
+// folder, and reads the settings.
+void loadSetting(std::string_view brandName, std::string_view gameFolderName, int english);
+
+// Writes the settings file now.
+void saveSetting();
+
+// Accepted for old scripts; it has no effect.
+void loadInitialization();
+
+// Reads the settings: the game's own file when otherPath is empty (the save-protect flags and
+// the "s_" variables included), else another game's file (settings only). Without a settings
+// file of its own the game starts with the first-run scaling filter and, for its own file, the
+// defaults. A damaged own file is reported once and renamed aside with kDamagedSuffix; the
+// defaults stay.
+void readSettings(const std::filesystem::path& otherPath = {});
+
+inline constexpr const char* kDamagedSuffix = ".damaged";
+
+// Builds the settings text and writes it, atomically, creating the save folder first. Nothing
+// is written when the folder cannot be made. Returns whether the file was written.
+bool writeSettings();
+
+// True once loadSetting has set the settings path: the engine then writes the settings file
+// at shut-down.
+bool settingsPathSet();
+
+// Back to the start state: default record, no location, no settings path (tests).
+void resetSettings();
+
+}  // namespace tsumugi::settings

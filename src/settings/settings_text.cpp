@@ -1,0 +1,295 @@
+#include "settings/settings_text.h"
+
+#include <span>
+
+#include "resources/double_byte.h"
+#include "resources/number_text.h"
+#include "script/variables.h"
+
+namespace tsumugi::settings {
+namespace {
+
+// How a field is written and read.
+enum class Form {
+  Decimal,      // signed decimal
+  Megabytes,    // bytes in the record, whole megabytes in the file
+  ActivityBit,  // bit 0 written; the read value is ORed in
+  Text,         // engine text, as it is
+  Colour,       // "0x" + upper-case hexadecimal
+};
+
+struct Field {
+  std::string_view key;
+  Form form;
+  int32_t GameSettings::*number = nullptr;
+  uint32_t GameSettings::*colour = nullptr;
+  std::string GameSettings::*text = nullptr;
+};
+
+#define DECIMAL(name)                         \
+  Field {                                     \
+#name, Form::Decimal, &GameSettings::name \
+  }
+#define COLOUR(name)                                  \
+  Field {                                             \
+#name, Form::Colour, nullptr, &GameSettings::name \
+  }
+
+// The keys from StartingSetUp to FadeVolDown, in the file's order.
+const Field kFields[] = {
+    DECIMAL(StartingSetUp),
+    DECIMAL(ResolutionWindow),
+    DECIMAL(Resolution),
+    DECIMAL(FullScreen),
+    DECIMAL(ScreenAspect),
+    DECIMAL(FullMode),
+    DECIMAL(WindowWidth),
+    DECIMAL(WindowHeight),
+    DECIMAL(WindowChange),
+    DECIMAL(WindowMenu),
+    DECIMAL(MenuLock1),
+    DECIMAL(WindowPos),
+    DECIMAL(WindowMost),
+    DECIMAL(ClientLeft),
+    DECIMAL(ClientTop),
+    DECIMAL(CacheAutoSize),
+    Field{"CacheMaxSize", Form::Megabytes, &GameSettings::CacheMaxSize},
+    DECIMAL(LookaHead),
+    DECIMAL(HardwareVertex),
+    DECIMAL(VertexShader),
+    DECIMAL(PixelShader),
+    DECIMAL(Interpolation),
+    DECIMAL(TextureMax),
+    DECIMAL(TexturePow2),
+    DECIMAL(TextureSquare),
+    DECIMAL(MipMap),
+    DECIMAL(ColorMode),
+    DECIMAL(ColorBlend),
+    DECIMAL(VSyncWait),
+    DECIMAL(LimitFPS),
+    DECIMAL(MMX),
+    DECIMAL(SSE),
+    DECIMAL(SSE2),
+    DECIMAL(Thread),
+    DECIMAL(PowerSaver),
+    DECIMAL(TaskTray),
+    Field{"SystemActive", Form::ActivityBit, &GameSettings::SystemActive},
+    DECIMAL(CursorClear),
+    DECIMAL(CursorMove),
+    DECIMAL(EffectSkip),
+    DECIMAL(EffectCancel),
+    DECIMAL(ConfirmSave),
+    DECIMAL(ConfirmLoad),
+    DECIMAL(ConfirmQSave),
+    DECIMAL(ConfirmQLoad),
+    DECIMAL(ConfirmMove),
+    DECIMAL(ConfirmDelete),
+    DECIMAL(ConfirmBack),
+    DECIMAL(ConfirmNext),
+    DECIMAL(ConfirmFormat),
+    DECIMAL(ConfirmReplay),
+    DECIMAL(ConfirmTitle),
+    DECIMAL(ConfirmExit),
+    DECIMAL(TextSpeed),
+    DECIMAL(MessageClick),
+    DECIMAL(AutoWait),
+    DECIMAL(AutoChar),
+    DECIMAL(PointWait),
+    DECIMAL(MessageFade),
+    DECIMAL(AlreadyReadSkip),
+    DECIMAL(AlreadyReadAutoSkip),
+    DECIMAL(AlreadyReadMoment),
+    DECIMAL(SelectSkipMode),
+    DECIMAL(SelectAutoMode),
+    Field{"FontFile", Form::Text, nullptr, nullptr, &GameSettings::FontFile},
+    DECIMAL(FontStyle),
+    COLOUR(FontColor1),
+    COLOUR(FontColor2),
+    COLOUR(FontColor3),
+    DECIMAL(WindowAlpha),
+    DECIMAL(HardwareSound),
+    DECIMAL(StreamBufferSize),
+    DECIMAL(GlobalFocus),
+    DECIMAL(MasterVolume),
+    DECIMAL(MasterMute),
+    DECIMAL(MovieVolume),
+    DECIMAL(MovieMute),
+    DECIMAL(BgmVolume),
+    DECIMAL(BgmMute),
+    DECIMAL(SeVolume),
+    DECIMAL(SeMute),
+    DECIMAL(SysSeVolume),
+    DECIMAL(SysSeMute),
+    DECIMAL(VoVolume),
+    DECIMAL(VoMute),
+    DECIMAL(SysVoVolume),
+    DECIMAL(SysVoMute),
+    DECIMAL(VoiceCancel),
+    DECIMAL(VoiceWait),
+    DECIMAL(BgmVolDown),
+    DECIMAL(BgmMax),
+    DECIMAL(BgmMin),
+    DECIMAL(SeVolDown),
+    DECIMAL(SeMax),
+    DECIMAL(SeMin),
+    DECIMAL(FadeVolDown),
+};
+
+#undef DECIMAL
+#undef COLOUR
+
+constexpr int kMegabyteShift = 20;
+
+std::string fieldValue(const Field& f, const GameSettings& s) {
+  switch (f.form) {
+    case Form::Decimal:
+      return itos10(s.*f.number);
+    case Form::Megabytes:
+      return itos10(s.*f.number / (int32_t{1} << kMegabyteShift));
+    case Form::ActivityBit:
+      return itos10(s.*f.number & 1);
+    case Form::Text:
+      return s.*f.text;
+    case Form::Colour:
+      return "0x" + itos16(static_cast<int32_t>(s.*f.colour));
+  }
+  return {};
+}
+
+void storeField(const Field& f, const std::string& element, GameSettings& s) {
+  switch (f.form) {
+    case Form::Decimal:
+      s.*f.number = stoi10(element);
+      break;
+    case Form::Megabytes:
+      // The record holds bytes in 32 bits; the multiplication wraps like the field does.
+      s.*f.number = static_cast<int32_t>(static_cast<uint32_t>(stoi10(element)) << kMegabyteShift);
+      break;
+    case Form::ActivityBit:
+      s.*f.number |= stoi10(element);
+      break;
+    case Form::Text:
+      s.*f.text = limitText(element);
+      break;
+    case Form::Colour:
+      // The "0x" in front is skipped as two characters, whatever they are.
+      s.*f.colour = static_cast<uint32_t>(
+          stoi16(std::string_view(element).substr(std::min<size_t>(2, element.size()))));
+      break;
+  }
+}
+
+// Paths are written with '/' separators; the second byte of a double-byte character is never
+// taken for a backslash.
+std::string withSlashes(std::string_view path) {
+  std::string out(path);
+  for (size_t i = 0; i < out.size(); i += isLeadByte(static_cast<unsigned char>(out[i])) ? 2 : 1) {
+    if (out[i] == '\\') out[i] = '/';
+  }
+  return out;
+}
+
+void restoreSaveProtect(const KeyValueText::Elements& elements, GameSettings& s) {
+  // A shorter list cannot say which flags it meant: the current flags stay.
+  if (elements.size() < kSaveProtectFlags) return;
+  for (int i = 0; i < kSaveProtectFlags; ++i) {
+    s.saveProtect[static_cast<size_t>(i)] = stoi10(elements[static_cast<size_t>(i)]) != 0 ? 1 : 0;
+  }
+}
+
+struct NameAndValue {
+  std::string_view name;
+  std::string_view value;
+  bool hasValue = false;
+};
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+NameAndValue splitAssignment(std::string_view element) {
+  for (size_t i = 0; i < element.size();
+       i += isLeadByte(static_cast<unsigned char>(element[i])) ? 2 : 1) {
+    if (element[i] == '=') {
+      return {trimBlanks(element.substr(0, i)), trimBlanks(element.substr(i + 1)), true};
+    }
+  }
+  return {trimBlanks(element), {}, false};
+}
+
+// The writer puts string values in apostrophes and does not escape them, so only the outer
+// pair is removed: an apostrophe inside the value comes back as it went out.
+std::string_view unquote(std::string_view value) {
+  if (value.empty() || (value.front() != '\'' && value.front() != '"')) return value;
+  char quote = value.front();
+  value.remove_prefix(1);
+  if (!value.empty() && value.back() == quote) value.remove_suffix(1);
+  return value;
+}
+
+}  // namespace
+
+std::string buildSettingsText(const GameSettings& s, uint32_t totalSeconds,
+                              const script::VariableStore& variables) {
+  std::string text = "TotalTime = " + itos16(static_cast<int32_t>(totalSeconds));
+  for (const Field& f : kFields) {
+    text += "\r\n";
+    text += f.key;
+    text += " = ";
+    text += fieldValue(f, s);
+  }
+  text += "\r\n";
+  text += "CursorFile = " + withSlashes(s.CursorFile) + "\r\n";
+  text += "WallPaper = " + withSlashes(s.WallPaper) + "\r\n";
+  text += "saveProtect=";
+  for (uint8_t flag : s.saveProtect) text += flag != 0 ? "1," : "0,";
+  text += "\r\nInteger=";
+  variables.forEachInt("s_", [&](const std::string& name, int32_t value) {
+    text += name + "=" + itos10(value) + ",";
+  });
+  text += "\r\nString=";
+  variables.forEachString("s_", [&](const std::string& name, const std::string& value) {
+    text += name + "='" + value + "',";
+  });
+  text += "\r\n";
+  return text;
+}
+
+void applySettingsText(const KeyValueText& text, GameSettings& s, SettingsSource source,
+                       script::VariableStore& variables) {
+  if (const std::string* total = text.first("TotalTime")) {
+    s.TotalTime = static_cast<uint32_t>(stoi16(*total));
+  }
+  for (const Field& f : kFields) {
+    if (const std::string* element = text.first(f.key)) storeField(f, *element, s);
+  }
+  if (const std::string* cursor = text.first("CursorFile")) s.CursorFile = limitText(*cursor);
+  if (const std::string* wallPaper = text.first("WallPaper")) s.WallPaper = limitText(*wallPaper);
+  if (source != SettingsSource::OwnFile) return;
+
+  if (const auto* flags = text.find("saveProtect")) restoreSaveProtect(*flags, s);
+  if (const auto* ints = text.find("Integer")) {
+    for (const std::string& element : *ints) restoreIntegerVariable(element, variables);
+  }
+  if (const auto* strings = text.find("String")) {
+    for (const std::string& element : *strings) restoreStringVariable(element, variables);
+  }
+}
+
+void restoreIntegerVariable(std::string_view element, script::VariableStore& variables) {
+  NameAndValue item = splitAssignment(element);
+  if (item.name.empty()) return;
+  int32_t& variable = variables.declareInt(item.name);
+  if (item.hasValue) variable = stoi10(item.value);
+}
+
+void restoreStringVariable(std::string_view element, script::VariableStore& variables) {
+  NameAndValue item = splitAssignment(element);
+  if (item.name.empty()) return;
+  std::string& variable = variables.declareString(item.name);
+  if (item.hasValue) variable = std::string(unquote(item.value));
+}
+
+}  // namespace tsumugi::settings
