@@ -88,7 +88,7 @@ Result<std::vector<uint8_t>> buildArchive(std::span<const ArchiveMember> members
     auto storedOffset = static_cast<uint32_t>(offset);
     auto storedSize = static_cast<uint32_t>(payload.size());
     if (flags == kFlagPacked) {
-      scramblePackedWords(hashLow, payload.data(), payload.size());
+      scramblePackedWords(hashLow ^ m.extraWordKey, payload.data(), payload.size());
     } else {
       storedOffset ^= nameOffsetByte(m.name);
       storedSize ^= nameSizeByte(m.name);

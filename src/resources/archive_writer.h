@@ -24,6 +24,9 @@ struct ArchiveMember {
   std::string name;  // engine text, '/' separators; the exact bytes the game will ask for
   std::vector<uint8_t> bytes;
   EntryMode mode = EntryMode::Auto;
+  // XORed into the word key of a packed payload on top of the name hash; script archives mix in
+  // the title key here. 0 for resource archives.
+  uint32_t extraWordKey = 0;
 };
 
 // The bytes of an archive holding `members` in order (a repeated name is written twice; the
