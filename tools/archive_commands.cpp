@@ -183,18 +183,6 @@ int runList(std::span<const std::string> args) {
   return kExitOk;
 }
 
-// The file an extracted name goes to, refusing names that would leave `dir`.
-Result<fs::path> extractionPath(const fs::path& dir, const std::string& engine) {
-  const fs::path relative(platform::engineToUtf8(engine));
-  if (relative.is_absolute() || relative.has_root_name()) {
-    return Error{"refusing the absolute name " + relative.string()};
-  }
-  for (const fs::path& part : relative) {
-    if (part == "..") return Error{"refusing the name " + relative.string() + " (contains ..)"};
-  }
-  return dir / relative;
-}
-
 int runExtract(std::span<const std::string> args) {
   auto parsed = parseArguments(args, {"--names", "-o", "--output"});
   if (!parsed) return usageError("extract", parsed.error());

@@ -21,6 +21,7 @@ struct ToolCommand {
 // The families.
 std::span<const ToolCommand> archiveCommands();
 std::span<const ToolCommand> hashCommands();
+std::span<const ToolCommand> scriptCommands();
 
 // Every command, in the order `tsumugi-tool --help` lists them.
 std::vector<ToolCommand> allCommands();

@@ -15,7 +15,8 @@ std::optional<std::string_view> Arguments::option(std::string_view name) const {
 }
 
 Result<Arguments> parseArguments(std::span<const std::string> args,
-                                 std::initializer_list<std::string_view> valued) {
+                                 std::initializer_list<std::string_view> valued,
+                                 std::initializer_list<std::string_view> flags) {
   Arguments out;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -33,6 +34,13 @@ Result<Arguments> parseArguments(std::span<const std::string> args,
     if (size_t eq = a.find('='); eq != std::string::npos && a.starts_with("--")) {
       name = a.substr(0, eq);
       value = a.substr(eq + 1);
+    }
+    bool isFlag = false;
+    for (std::string_view f : flags) isFlag = isFlag || f == name;
+    if (isFlag) {
+      if (value) return Error{name + " takes no value"};
+      out.options[name] = "";
+      continue;
     }
     bool known = false;
     for (std::string_view v : valued) known = known || v == name;
@@ -71,6 +79,18 @@ Result<std::string> engineName(std::string_view utf8) {
     return Error{"\"" + std::string(utf8) + "\" has characters that code page 932 lacks"};
   }
   return engine;
+}
+
+Result<std::filesystem::path> extractionPath(const std::filesystem::path& dir,
+                                             const std::string& engine) {
+  const std::filesystem::path relative(platform::engineToUtf8(engine));
+  if (relative.is_absolute() || relative.has_root_name()) {
+    return Error{"refusing the absolute name " + relative.string()};
+  }
+  for (const std::filesystem::path& part : relative) {
+    if (part == "..") return Error{"refusing the name " + relative.string() + " (contains ..)"};
+  }
+  return dir / relative;
 }
 
 Result<std::vector<std::string>> readNamesFile(const std::filesystem::path& path) {

@@ -26,9 +26,11 @@ struct Arguments {
   std::optional<std::string_view> option(std::string_view name) const;
 };
 
-// Options in `valued` take a value ("--mode packed" or "--mode=packed"); "--" ends the options.
+// Options in `valued` take a value ("--mode packed" or "--mode=packed"); options in `flags` take
+// none and are recorded with an empty value; "--" ends the options.
 Result<Arguments> parseArguments(std::span<const std::string> args,
-                                 std::initializer_list<std::string_view> valued);
+                                 std::initializer_list<std::string_view> valued,
+                                 std::initializer_list<std::string_view> flags = {});
 
 // Prints "tsumugi-tool COMMAND: message" on stderr and returns `code`.
 int fail(std::string_view command, const std::string& message, int code = kExitBadInput);
@@ -41,6 +43,11 @@ bool wantsHelp(std::span<const std::string> args);
 // A name typed in UTF-8 as the engine spells it (code page 932); fails for a character the
 // code page lacks.
 Result<std::string> engineName(std::string_view utf8);
+
+// The file an extracted engine name goes to under `dir`; names that are absolute or contain ".."
+// are refused.
+Result<std::filesystem::path> extractionPath(const std::filesystem::path& dir,
+                                             const std::string& engine);
 
 // Reads a names file: one UTF-8 name per line, blank lines skipped.
 Result<std::vector<std::string>> readNamesFile(const std::filesystem::path& path);
