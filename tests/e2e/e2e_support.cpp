@@ -48,10 +48,22 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
   for (auto& a : argvStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // A variable the test gives replaces the inherited one (the first entry of a name wins), and
+  // scripted answers never leak in from the caller's environment.
+  auto overridden = [&env](const std::string& entry) {
+    if (entry.starts_with("TSUMUGI_ANSWERS=")) return true;
+    size_t equals = entry.find('=');
+    if (equals == std::string::npos) return false;
+    std::string name = entry.substr(0, equals + 1);
+    for (const std::string& e : env) {
+      if (e.starts_with(name)) return true;
+    }
+    return false;
+  };
   std::vector<std::string> envStore;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
-    if (entry.starts_with("TSUMUGI_ANSWERS=")) continue;
+    if (overridden(entry)) continue;
     envStore.push_back(entry);
   }
   envStore.insert(envStore.end(), env.begin(), env.end());

@@ -14,7 +14,8 @@ struct RunResult {
   std::string err;
 };
 
-// Runs `program` (a path) with args; env entries "NAME=value" are added to the environment.
+// Runs `program` (a path) with args; env entries "NAME=value" are added to the environment,
+// replacing inherited variables of the same name.
 RunResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                      const std::vector<std::string>& env = {});
 

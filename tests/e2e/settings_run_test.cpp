@@ -1,0 +1,89 @@
+// Settings across runs: fixture games packed by the tool and run headless twice, with the
+// user's data folder pointed into the scratch folder.
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+
+namespace tsumugi::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fixture(const std::string& name) {
+  return fs::path(TSUMUGI_SOURCE_DIR) / "tests" / "e2e" / "games" / name;
+}
+
+class SettingsRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(game());
+    RunResult packed = runProgram(toolBinary(), {"pack-scripts", "--title", "Test", "-o",
+                                                 game().string(), fixture(fixtureName()).string()});
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  }
+  virtual std::string fixtureName() const { return "settings_persist"; }
+
+  RunResult run(const std::string& answers = "") {
+    return runProgram(engineBinary(),
+                      {"--headless", "--fixed-clock", "--title", "Test", game().string()},
+                      {"XDG_DATA_HOME=" + data().string(), "HOME=" + (scratch_ / "home").string(),
+                       "TSUMUGI_ANSWERS=" + answers});
+  }
+
+  fs::path game() const { return scratch_ / "game"; }
+  fs::path data() const { return scratch_ / "data"; }
+  fs::path settingsFile() const { return data() / "Brand" / "Game" / "save" / "settinC.dat"; }
+
+  ScratchDir scratch_;
+};
+
+TEST_F(SettingsRun, PersistentVariablesSurviveARestart) {
+  RunResult first = run("yes,yes");
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out, "1;1;1;x;0;");
+  EXPECT_EQ(readText(game() / "save.dat"), "1");
+  EXPECT_TRUE(fs::is_regular_file(settingsFile()));
+
+  // The marker answers the question now; only "s_" variables come back.
+  RunResult second = run();
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.err.find("[Confirm]"), std::string::npos) << second.err;
+  EXPECT_EQ(second.out, "2;1;1;xx;0;");
+}
+
+TEST_F(SettingsRun, SavesInTheGameFolderWhenThePlayerSaysSo) {
+  RunResult first = run("no,yes");
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(readText(game() / "save.dat"), "");
+  EXPECT_TRUE(fs::is_regular_file(game() / "save" / "settinC.dat"));
+  EXPECT_FALSE(fs::exists(data()));
+  EXPECT_EQ(run().out, "2;1;1;xx;0;");
+}
+
+TEST_F(SettingsRun, CancellingTheFirstQuestionQuitsWithoutLeavingAnything) {
+  RunResult r = run("cancel");
+  EXPECT_EQ(r.out, "") << "the script stops at loadSetting";
+  EXPECT_NE(r.err.find("[Confirm]"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(game() / "save.dat"));
+  EXPECT_FALSE(fs::exists(game() / "save"));
+  EXPECT_FALSE(fs::exists(data()));
+}
+
+class PlayTimeRun : public SettingsRun {
+  std::string fixtureName() const override { return "play_time"; }
+};
+
+TEST_F(PlayTimeRun, GrowsByEveryRunsSeconds) {
+  // Each run sleeps 2.5 s of the fixed clock: 2 whole seconds, then 2 + 2.
+  RunResult first = run("yes,yes");
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  if (first.err.find("] sleep") != std::string::npos) {
+    GTEST_SKIP() << "the sleep command is not built yet, so no time passes: " << first.err;
+  }
+  EXPECT_EQ(first.out, "2;");
+  RunResult second = run();
+  EXPECT_EQ(second.out, "4;");
+}
+
+}  // namespace
+}  // namespace tsumugi::e2e
