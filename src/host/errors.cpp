@@ -15,7 +15,6 @@ namespace {
 
 std::function<bool(ScriptPosition&)> ownPositionSource;
 std::function<std::string(std::string_view)> foreignDescribers[4];
-std::string_view commandName;
 bool console = false;
 std::filesystem::path logFolder;
 std::mutex logMutex;
@@ -38,7 +37,7 @@ std::string describeOwnLanguage(std::string_view message) {
     text += frame.fileName + "[" + std::to_string(frame.line + 1) + "]\r\n";
   }
   text += pos.fileName + "[" + std::to_string(pos.line + 1) + "] ";
-  text += commandName;
+  text += currentCommandNameText;
   return text;
 }
 
@@ -60,12 +59,7 @@ void setForeignErrorDescriber(int kind, std::function<std::string(std::string_vi
   if (kind == 2 || kind == 3) foreignDescribers[kind] = std::move(describer);
 }
 
-void setCurrentCommandName(std::string_view name) {
-  commandName = name;
-}
-std::string_view currentCommandName() {
-  return commandName;
-}
+std::string_view currentCommandNameText;
 
 std::string describeError(std::string_view message) {
   switch (scriptKind) {
@@ -74,8 +68,8 @@ std::string describeError(std::string_view message) {
     case 2:
     case 3:
       if (foreignDescribers[scriptKind]) return foreignDescribers[scriptKind](message);
-      return std::to_string(scriptKind) + std::string(kFullWidthColon) + std::string(commandName) +
-             " " + std::string(message);
+      return std::to_string(scriptKind) + std::string(kFullWidthColon) +
+             std::string(currentCommandNameText) + " " + std::string(message);
     default:
       return std::string(message);
   }
@@ -164,7 +158,7 @@ void resetErrors() {
   scriptKind = 1;
   ownPositionSource = nullptr;
   for (auto& d : foreignDescribers) d = nullptr;
-  commandName = {};
+  currentCommandNameText = {};
   console = false;
   setLogFolder({});
 }

@@ -35,9 +35,15 @@ void setOwnScriptPositionSource(std::function<bool(ScriptPosition&)> source);
 // The Lua and Squirrel hosts install their own descriptions of a message with their stack.
 void setForeignErrorDescriber(int kind, std::function<std::string(std::string_view)> describer);
 
-// The name of the command now running (every command sets it before doing anything).
-void setCurrentCommandName(std::string_view name);
-std::string_view currentCommandName();
+// The name of the command now running (every command sets it before doing anything). The
+// text must outlive its use as the current name: command names are static.
+extern std::string_view currentCommandNameText;
+inline void setCurrentCommandName(std::string_view name) {
+  currentCommandNameText = name;
+}
+inline std::string_view currentCommandName() {
+  return currentCommandNameText;
+}
 
 // The message with the script position, in the format described in the README.
 std::string describeError(std::string_view message);

@@ -15,11 +15,7 @@ namespace tsumugi::script {
 // ---------------------------------------------------------------------------------------------
 // Conversions
 
-int32_t toInt32(double v) {
-  return static_cast<int32_t>(toUint32(v));
-}
-
-uint32_t toUint32(double v) {
+uint32_t toUint32Slow(double v) {
   if (!std::isfinite(v)) return 0;
   double t = std::trunc(v);
   if (t >= -2147483648.0 && t < 4294967296.0) {
@@ -197,7 +193,11 @@ bool VariableRef::variableName(EvalState& state, std::string& name) const {
   return form_ == Form::NamedByRef && resolveName(state, name);
 }
 
-int32_t* VariableRef::resolveInt(EvalState& state) const {
+uint64_t VariableRef::storeGeneration() {
+  return variables().generation();
+}
+
+int32_t* VariableRef::resolveIntSlow(EvalState& state) const {
   VariableStore& store = variables();
   int32_t* result = nullptr;
   switch (form_) {
@@ -282,6 +282,7 @@ class NumberConst final : public Node {
  public:
   explicit NumberConst(double v) : Node(kNumber), v_(v) {}
   double num(EvalState&) const override { return v_; }
+  double value() const { return v_; }
 
  private:
   double v_;
@@ -397,14 +398,17 @@ double applyNumeric(Op op, double a, double b) {
       return a / b;
     case Op::IntDivide:
       return std::trunc(a / b);
-    case Op::Remainder:
-      // Integral operands take the integer path; the result is the same as fmod's.
-      if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < 9.0e15 &&
-          std::fabs(b) < 9.0e15 && b != 0) {
-        double r = static_cast<double>(static_cast<int64_t>(a) % static_cast<int64_t>(b));
-        return (r == 0 && std::signbit(a)) ? -0.0 : r;
+    case Op::Remainder: {
+      // Integral operands in the 32-bit range take the integer path; the result is fmod's.
+      if (a > -2147483649.0 && a < 2147483648.0 && b > 0 && b < 2147483648.0) {
+        int32_t ia = static_cast<int32_t>(a), ib = static_cast<int32_t>(b);
+        if (ia == a && ib == b) {
+          int32_t r = ia % ib;
+          return (r == 0 && a < 0) ? -0.0 : static_cast<double>(r);
+        }
       }
       return std::fmod(a, b);
+    }
   }
   return 0;
 }
@@ -424,10 +428,23 @@ class NumericBinary final : public Node {
   NodePtr l_, r_;
 };
 
-NodePtr makeNumericBinary(Op op, NodePtr l, NodePtr r) {
+// The same with a constant right operand, the most common shape (%i % 7, %s > 1000).
+template <Op kOp>
+class NumericBinaryConst final : public Node {
+ public:
+  NumericBinaryConst(NodePtr l, double r) : Node(kNumber), l_(std::move(l)), r_(r) {}
+  double num(EvalState& st) const override { return applyNumeric(kOp, l_->num(st), r_); }
+
+ private:
+  NodePtr l_;
+  double r_;
+};
+
+template <template <Op> class Shape, typename Right>
+NodePtr makeShape(Op op, NodePtr l, Right r) {
 #define TSUMUGI_OP_CASE(name) \
   case Op::name:              \
-    return std::make_unique<NumericBinary<Op::name>>(std::move(l), std::move(r));
+    return std::make_unique<Shape<Op::name>>(std::move(l), std::move(r));
   switch (op) {
     TSUMUGI_OP_CASE(LogicalAnd)
     TSUMUGI_OP_CASE(BitAnd)
@@ -451,6 +468,13 @@ NodePtr makeNumericBinary(Op op, NodePtr l, NodePtr r) {
   }
 #undef TSUMUGI_OP_CASE
   return nullptr;
+}
+
+NodePtr makeNumericBinary(Op op, NodePtr l, NodePtr r) {
+  if (const auto* c = dynamic_cast<const NumberConst*>(r.get())) {
+    return makeShape<NumericBinaryConst>(op, std::move(l), c->value());
+  }
+  return makeShape<NumericBinary>(op, std::move(l), std::move(r));
 }
 
 // A comparison whose right operand is a string compares the texts as unsigned bytes; a numeric

@@ -52,7 +52,12 @@ class VariableRef {
   bool valid() const { return form_ != Form::Invalid; }
 
   // The variable, or null (reported unless state.report is false; then state.failed is set).
-  int32_t* resolveInt(EvalState& state) const;
+  int32_t* resolveInt(EvalState& state) const {
+    if (form_ == Form::Named && cached_ != nullptr && cachedGeneration_ == storeGeneration()) {
+      return static_cast<int32_t*>(cached_);
+    }
+    return resolveIntSlow(state);
+  }
   std::string* resolveString(EvalState& state) const;
 
   // For a reference to a named variable: its name (the text of the inner reference for
@@ -65,6 +70,8 @@ class VariableRef {
   static VariableRef fromText(std::string_view text);
 
  private:
+  static uint64_t storeGeneration();
+  int32_t* resolveIntSlow(EvalState& state) const;
   bool resolveName(EvalState& state, std::string& name) const;
   int resolveIndex(EvalState& state) const;
   void reportBad(EvalState& state) const;
@@ -112,9 +119,20 @@ ScriptValue evaluate(std::string_view text);
 ScriptValue evaluateUncached(std::string_view text);
 void clearExpressionCache();
 
-// Conversions shared by the evaluator and the commands.
-int32_t toInt32(double value);         // truncation toward zero, wrapping modulo 2^32
-uint32_t toUint32(double value);       // the same, unsigned
-std::string numberText(double value);  // the decimal text of a number as "$(" writes it
+// Conversions shared by the evaluator and the commands: truncation toward zero, wrapping
+// modulo 2^32 outside the 32-bit range (not a number gives 0).
+uint32_t toUint32Slow(double value);
+inline uint32_t toUint32(double value) {
+  if (value > -2147483649.0 && value < 2147483648.0) {
+    return static_cast<uint32_t>(static_cast<int32_t>(value));
+  }
+  return toUint32Slow(value);
+}
+inline int32_t toInt32(double value) {
+  if (value > -2147483649.0 && value < 2147483648.0) return static_cast<int32_t>(value);
+  return static_cast<int32_t>(toUint32Slow(value));
+}
+// The decimal text of a number as "$(" writes it.
+std::string numberText(double value);
 
 }  // namespace tsumugi::script

@@ -45,25 +45,43 @@ bool isLetter(unsigned char c) {
   return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
 }
 
+StepKind stepKind(std::string_view token) {
+  if (token.empty() || token[0] == '\0' || token[0] == '*') return StepKind::Nothing;
+  return isLetter(static_cast<unsigned char>(token[0])) ? StepKind::Statement : StepKind::Text;
+}
+
 void compileSlot(ScriptSlot& slot) {
+  size_t statements = 0;
+  for (const TokenList& tokens : slot.lines) statements += (tokens.size() + 1) / 2;
+  slot.code.assign(slot.lines.size(), CompiledLine{});
   slot.compiled.clear();
-  slot.compiled.resize(slot.lines.size());
+  slot.compiled.resize(statements);
+  uint32_t next = 0;
   for (size_t i = 0; i < slot.lines.size(); ++i) {
     const TokenList& tokens = slot.lines[i];
-    if (tokens.empty() || tokens[0].empty() || !isLetter(tokens[0][0])) continue;
-    std::vector<CompiledStatement>& out = slot.compiled[i];
-    out.resize((tokens.size() + 1) / 2);
+    CompiledLine& line = slot.code[i];
+    line.first = next;
+    line.count = static_cast<uint32_t>(tokens.size());
+    line.empty = tokens.empty() || tokens[0].empty();
     for (size_t k = 0; k < tokens.size(); k += 2) {
-      CompiledStatement& st = out[k / 2];
-      st.hash = crc32_hash(tokens[k]);
-      st.entry = findCommand(st.hash);
+      CompiledStatement& st = slot.compiled[next++];
+      st.name = tokens[k];
+      st.argument = k + 1 < tokens.size() ? std::string_view(tokens[k + 1]) : std::string_view();
+      st.kind = stepKind(st.name);
+      if (st.kind == StepKind::Statement) {
+        st.hash = crc32_hash(st.name);
+        st.entry = findCommand(st.hash);
+      }
     }
   }
 }
 
 bool loadSlot(int index, ScriptKey key) {
   ScriptSlot& slot = ctx.slots[index];
-  slot = ScriptSlot{};
+  slot.lines.clear();
+  slot.code.clear();
+  slot.compiled.clear();
+  slot.loaded = false;
   slot.key = key;
   if (!readScript(key, slot.lines)) return false;
   compileSlot(slot);
@@ -97,12 +115,14 @@ ReadMark* blockReadMark(ScriptKey key, int line) {
 
 int firstTokenLength(int line) {
   const ScriptSlot& slot = ctx.slots[ctx.currentSlot];
-  if (line < 0 || line >= static_cast<int>(slot.lines.size()) || slot.lines[line].empty()) return 0;
+  if (line < 0 || line >= static_cast<int>(slot.lines.size()) || slot.lines[line].empty()) {
+    return 0;
+  }
   return static_cast<int>(slot.lines[line][0].size());
 }
 
 // Returns false when the message window ends the interpreter.
-bool textLineStep(const std::string& lineText) {
+bool textLineStep(std::string_view lineText) {
   std::string_view text = lineText;
   if (ctx.preparedMessageLine != ctx.line) {
     ctx.preparedMessageLine = ctx.line;
@@ -139,27 +159,26 @@ bool textLineStep(const std::string& lineText) {
                               firstTokenLength(ctx.line + 2)) != 0;
 }
 
-void dispatch(CompiledStatement& st, const std::string& name, const std::string& argument) {
-  OwnCall call{argument, &st.cache};
+void dispatch(CompiledStatement& st) {
+  OwnCall call{st.argument, &st.cache};
   if (st.entry != nullptr) {
     runOwnCommand(*st.entry, call);
     return;
   }
+  host::setCurrentCommandName(st.name);
   if (isUserCommand(st.hash)) {
-    host::setCurrentCommandName(name);
     const LabelEntry* label = findLabel(st.hash);
     if (label == nullptr) {
-      reportError("*" + name + msg(Msg::LabelMissing));
+      reportError("*" + std::string(st.name) + msg(Msg::LabelMissing));
       return;
     }
     ctx.subName = label->name;
-    ctx.paramText = argument;
+    ctx.paramText = st.argument;
     gosubLabelHash(st.hash);
     ctx.subName.clear();
     return;
   }
   // Script functions of Lua and Squirrel are dispatched here once their hosts exist.
-  host::setCurrentCommandName(name);
   reportError(msg(Msg::UnknownCommand));
 }
 
@@ -182,22 +201,30 @@ void postStatement() {
   }
 }
 
+// Runs one statement of a code line.
+inline void runStatement(CompiledStatement& st) {
+  const CommandEntry* entry = st.entry;
+  if (entry != nullptr && entry->own != nullptr) {
+    host::setCurrentCommandName(entry->name);
+    OwnCall call{st.argument, &st.cache};
+    entry->own(call);
+    return;
+  }
+  dispatch(st);
+}
+
 // The statement loop of one line; returns false when the interpreter must stop.
-bool runLine() {
-  ScriptSlot* slot = &ctx.slots[ctx.currentSlot];
-  TokenList& tokens = slot->lines[ctx.line];
+bool runLine(ScriptSlot& slot, const CompiledLine& line) {
   if (ctx.jumped != 0) {
     ctx.jumped = 0;
   } else {
     ctx.statement = 0;
   }
-  ctx.statementCount = static_cast<int>(tokens.size());
+  ctx.statementCount = static_cast<int>(line.count);
+  CompiledStatement* statements = slot.compiled.data() + line.first;
   while (ctx.statement < ctx.statementCount) {
-    const std::string& name = tokens[ctx.statement];
-    unsigned char first = static_cast<unsigned char>(name[0]);
-    if (isLetter(first)) {
-      CompiledStatement& st = slot->compiled[ctx.line][ctx.statement / 2];
-      const std::string& argument = tokens[ctx.statement + 1];
+    CompiledStatement& st = statements[ctx.statement >> 1];
+    if (st.kind == StepKind::Statement) {
       if (ctx.loopSkip) {
         static const uint32_t kFor = crc32_hash("for");
         static const uint32_t kNext = crc32_hash("next");
@@ -205,24 +232,20 @@ bool runLine() {
           ++ctx.skipDepth;
         } else if (st.hash == kNext && --ctx.skipDepth < 0) {
           ctx.skipDepth = 0;
-          dispatch(st, name, argument);
+          dispatch(st);
         }
       } else {
-        dispatch(st, name, argument);
+        runStatement(st);
         if (host::quitRequest != 0) return false;
       }
-      postStatement();
+      if (ctx.switchRequest != 0) postStatement();
       if (ctx.jumped != 0) return true;
-    } else if (first == '*' || ctx.loopSkip) {
-      // Labels do nothing; text inside a skipped loop is not shown.
-    } else {
-      if (!textLineStep(name)) return false;
-      postStatement();
+    } else if (st.kind == StepKind::Text && !ctx.loopSkip) {
+      if (!textLineStep(st.name)) return false;
+      if (ctx.switchRequest != 0) postStatement();
       if (ctx.jumped != 0) return true;
     }
     ctx.statement += 2;
-    // A command may have reloaded the slot this line belongs to.
-    if (slot != &ctx.slots[ctx.currentSlot]) return true;
   }
   return true;
 }
@@ -296,17 +319,38 @@ void runInterpreter() {
   host::scriptKind = 1;
   while (host::quitRequest == 0) {
     ScriptSlot& slot = ctx.slots[ctx.currentSlot];
-    if (ctx.line >= static_cast<int>(slot.lines.size())) break;
-    const TokenList& tokens = slot.lines[ctx.line];
-    if (!tokens.empty() && !tokens[0].empty()) {
-      if (!runLine()) break;
-    }
+    if (ctx.line >= static_cast<int>(slot.code.size())) break;
+    const CompiledLine& line = slot.code[ctx.line];
+    if (!line.empty && !runLine(slot, line)) break;
     ++ctx.line;
   }
 }
 
 void resetInterpreter() {
-  ctx = ScriptContext{};
+  for (ScriptSlot& slot : ctx.slots) {
+    slot.lines.clear();
+    slot.code.clear();
+    slot.compiled.clear();
+    slot.key = 0;
+    slot.loaded = false;
+  }
+  ctx.dynamicKey = 0;
+  ctx.dynamicName.clear();
+  ctx.currentSlot = 0;
+  ctx.line = ctx.statement = ctx.statementCount = 0;
+  ctx.jumped = ctx.switchRequest = 0;
+  ctx.pendingGosub = 0;
+  ctx.loopSkip = false;
+  ctx.skipDepth = 0;
+  ctx.loopStack.clear();
+  ctx.loopsAtLevel = 0;
+  ctx.callDepth = 0;
+  ctx.callStack.clear();
+  ctx.branchTaken.assign(1, 0);
+  ctx.subName.clear();
+  ctx.paramText.clear();
+  ctx.fastForward.reset();
+  ctx.preparedMessageLine = -1;
   window = &stdoutWindow;
   host::setOwnScriptPositionSource(nullptr);
 }

@@ -14,18 +14,41 @@
 
 namespace tsumugi::script {
 
-// One statement of a loaded line, with what its dispatch needs resolved once.
+// How the main loop treats one token of a line, decided by its first byte.
+enum class StepKind : uint8_t {
+  Statement,  // a letter: a statement name, dispatched
+  Nothing,    // empty, NUL or '*': nothing happens
+  Text,       // anything else: the text-line step
+};
+
+// One statement of a loaded line, with what its dispatch needs resolved once. The views point
+// into the slot's token lists, which never change while the slot holds the script.
 struct CompiledStatement {
+  StepKind kind = StepKind::Nothing;
   uint32_t hash = 0;
   const CommandEntry* entry = nullptr;  // null: user command, script function or unknown
+  std::string_view name;
+  std::string_view argument;
   std::unique_ptr<StatementCache> cache;
+};
+
+// A line: its statements are compiled[first .. first + count).
+struct CompiledLine {
+  uint32_t first = 0;
+  uint32_t count = 0;  // number of tokens (names and arguments), as the main loop counts
+  bool empty = true;   // no tokens, or an empty first token
 };
 
 struct ScriptSlot {
   ScriptLines lines;
-  std::vector<std::vector<CompiledStatement>> compiled;  // per line; empty for non-code lines
+  std::vector<CompiledLine> code;
+  std::vector<CompiledStatement> compiled;
   ScriptKey key = 0;
   bool loaded = false;
+
+  ScriptSlot() = default;
+  ScriptSlot(const ScriptSlot&) = delete;
+  ScriptSlot& operator=(const ScriptSlot&) = delete;
 };
 
 struct LoopFrame {

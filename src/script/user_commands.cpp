@@ -8,12 +8,22 @@ std::unordered_set<uint32_t> userCommands;
 std::unordered_set<uint32_t> scriptFunctions;
 }  // namespace
 
-void registerUserCommand(uint32_t h) { userCommands.insert(h); }
-void unregisterUserCommand(uint32_t h) { userCommands.erase(h); }
-bool isUserCommand(uint32_t h) { return userCommands.contains(h); }
+void registerUserCommand(uint32_t h) {
+  userCommands.insert(h);
+}
+void unregisterUserCommand(uint32_t h) {
+  userCommands.erase(h);
+}
+bool isUserCommand(uint32_t h) {
+  return userCommands.contains(h);
+}
 
-void registerScriptFunctionName(uint32_t h) { scriptFunctions.insert(h); }
-bool isScriptFunctionName(uint32_t h) { return scriptFunctions.contains(h); }
+void registerScriptFunctionName(uint32_t h) {
+  scriptFunctions.insert(h);
+}
+bool isScriptFunctionName(uint32_t h) {
+  return scriptFunctions.contains(h);
+}
 
 void resetUserCommands() {
   userCommands.clear();

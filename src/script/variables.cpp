@@ -5,7 +5,9 @@
 
 namespace tsumugi::script {
 
-VariableStore::VariableStore() { clear(); }
+VariableStore::VariableStore() {
+  clear();
+}
 
 int32_t* VariableStore::findInt(std::string_view name) {
   auto it = namedInts_.find(name);
@@ -93,9 +95,6 @@ void VariableStore::clear() {
   ++generation_;
 }
 
-VariableStore& variables() {
-  static VariableStore store;
-  return store;
-}
+VariableStore theVariableStore;
 
 }  // namespace tsumugi::script

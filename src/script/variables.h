@@ -42,8 +42,9 @@ class VariableStore {
   // Visits the named variables whose names start with prefix ("g_", "s_"), in name order.
   void forEachInt(std::string_view prefix,
                   const std::function<void(const std::string&, int32_t)>& visit) const;
-  void forEachString(std::string_view prefix,
-                     const std::function<void(const std::string&, const std::string&)>& visit) const;
+  void forEachString(
+      std::string_view prefix,
+      const std::function<void(const std::string&, const std::string&)>& visit) const;
 
   // Removes every named variable whose name starts with prefix (save restore).
   void eraseNamed(std::string_view prefix);
@@ -69,6 +70,9 @@ class VariableStore {
 };
 
 // The one store of the process.
-VariableStore& variables();
+extern VariableStore theVariableStore;
+inline VariableStore& variables() {
+  return theVariableStore;
+}
 
 }  // namespace tsumugi::script
