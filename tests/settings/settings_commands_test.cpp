@@ -1,0 +1,117 @@
+#include "settings/settings_commands.h"
+
+#include "platform/clock.h"
+#include "script/script_harness.h"
+#include "settings/game_settings.h"
+#include "settings/settings_file.h"
+
+namespace tsumugi::settings {
+namespace {
+
+class SettingsCommands : public script::testing::ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    resetSettings();
+    registerSettingsCommands();
+    run("int", "v");
+    run("string", "s");
+  }
+  void TearDown() override {
+    resetSettings();
+    ScriptTest::TearDown();
+  }
+  // Runs the getter with its arguments and returns the variable it filled.
+  int32_t get(std::string_view name, std::string_view arguments = "%v") {
+    run("cal", "%v = -12345");
+    run(name, arguments);
+    return intVar("v");
+  }
+};
+
+struct SetGetCase {
+  const char* set;
+  const char* setArguments;
+  const char* get;
+  const char* getArguments;
+  int32_t expected;
+};
+
+TEST_F(SettingsCommands, SettersStoreAndGettersGiveTheSetting) {
+  const SetGetCase cases[] = {
+      {"setEffectSkip", "3", "getEffectSkip", "%v", 3},
+      {"setEffectCancel", "5", "getEffectCancel", "%v", 1},
+      {"setEffectCancel", "0", "getEffectCancel", "%v", 0},
+      {"setConfirmDialog", "0, 4", "getConfirmDialog", "4, %v", 0},
+      {"setConfirmDialog", "9, 13", "getConfirmDialog", "13, %v", 1},
+      {"setConfirmDialog", "0, 21", "getConfirmDialog", "5, %v", 0},  // index AND 15
+      {"setPointWait", "257", "getPointWait", "%v", 1},               // low 8 bits
+      {"setMessSpeed", "10, 40", "getMessSpeed", "%v", 40},
+      {"setMessSpeed", "10, -1", "getMessSpeed", "%v", 40},  // negative keeps
+      {"setAutoWait", "-1, 700", "getAutoWait", "%v", 700},
+      {"setMessageClick", "4", "getMessageClick", "%v", 1},
+      {"setWindowAlpha", "200", "getWindowAlpha", "%v", 200},
+      {"setSelectSkipMode", "2", "getSelectSkipMode", "%v", 2},
+      {"setAlreadyReadAutoSkip", "3", "getAlreadyReadAutoSkip", "%v", 1},
+      {"setFullScreen", "2", "getFullScreen", "%v", 1},
+      {"setScreenAspect", "0", "getScreenAspect", "%v", 0},
+      {"setMasterVolume", "55", "getMasterVolume", "%v", 55},
+      {"setMasterMute", "0", "getMasterMute", "%v", 0},
+      {"setSysVoVolume", "33", "getSysVoVolume", "%v", 33},
+      {"setSeMute", "7", "getSeMute", "%v", 1},
+      {"setVoiceWait", "0", "getVoiceWait", "%v", 0},
+      {"setBgmVolDown", "0", "getBgmVolDown", "%v", 0},
+      {"setSaveProtect", "5, 1", "getSaveProtect", "5, %v", 1},
+      {"setSaveProtect", "5, 7", "getSaveProtect", "5, %v", 0},  // other modes toggle
+      {"setSaveProtect", "5, 7", "getSaveProtect", "5, %v", 1},
+      {"setSaveProtect", "5, 0", "getSaveProtect", "5, %v", 0},
+      {"setSaveProtect", "100, 1", "getSaveProtect", "100, %v", 0},  // no such slot
+  };
+  for (const SetGetCase& c : cases) {
+    std::string err = run(c.set, c.setArguments);
+    EXPECT_EQ(err, "") << c.set;
+    EXPECT_EQ(get(c.get, c.getArguments), c.expected) << c.set << " " << c.setArguments;
+  }
+  EXPECT_EQ(gameSettings().TextSpeed, 40);
+  EXPECT_EQ(gameSettings().confirmExtra[1], 1);
+}
+
+TEST_F(SettingsCommands, TwoValueAndTextSettings) {
+  run("setBgmMinMax", "10, 90");
+  EXPECT_EQ(gameSettings().BgmMin, 10);
+  EXPECT_EQ(gameSettings().BgmMax, 90);
+
+  run("setCursor", "\"cursor/arrow.cur\"");
+  run("getCursor", "$s");
+  EXPECT_EQ(stringVar("s"), "cursor/arrow.cur");
+  run("cal", "$s = \"" + std::string(200, 'w') + "\"");
+  run("cal", "$s += \"" + std::string(100, 'w') + "\"");
+  run("setWallPaper", "$s");
+  run("getWallPaper", "$s");
+  EXPECT_EQ(stringVar("s"), std::string(255, 'w'));
+}
+
+TEST_F(SettingsCommands, TotalTimeAddsThisRun) {
+  platform::useFixedClock(500);
+  host::startTick = 500;
+  gameSettings().TotalTime = 7;
+  platform::sleepMs(3999);
+  EXPECT_EQ(get("getTotalTime"), 10);
+  platform::useRealClock();
+}
+
+TEST_F(SettingsCommands, AGetterNeedsAVariable) {
+  std::string err = run("getEffectSkip", "5");
+  EXPECT_NE(err.find("数値変数が不正です"), std::string::npos) << err;
+  err = run("getCursor", "%v");
+  EXPECT_NE(err.find("文字列変数が不正です"), std::string::npos) << err;
+}
+
+TEST_F(SettingsCommands, SaveSettingBeforeLoadSettingWritesNothing) {
+  EXPECT_EQ(run("saveSetting", ""), "");
+  EXPECT_EQ(run("loadInitialization", ""), "");
+  EXPECT_FALSE(settingsPathSet());
+}
+
+}  // namespace
+}  // namespace tsumugi::settings
