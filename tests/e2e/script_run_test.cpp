@@ -1,0 +1,56 @@
+// Fixture games whose scripts are packed by the tool and run by the engine, headless.
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+
+namespace tsumugi::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fixture(const std::string& name) {
+  return fs::path(TSUMUGI_SOURCE_DIR) / "tests" / "e2e" / "games" / name;
+}
+
+// Packs the fixture's scripts into `game` under the title "Test".
+void packScripts(const fs::path& source, const fs::path& game, bool english = false) {
+  std::vector<std::string> args = {"pack-scripts", "--title", "Test"};
+  if (english) args.push_back("--english");
+  args.insert(args.end(), {"-o", game.string(), source.string()});
+  RunResult r = runProgram(toolBinary(), args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+RunResult runGame(const fs::path& game, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"--headless", "--fixed-clock", "--title", "Test", game.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return runProgram(engineBinary(), args);
+}
+
+TEST(ScriptRun, ControlFlow) {
+  ScratchDir game;
+  packScripts(fixture("control_flow"), game.path());
+  RunResult r = runGame(game.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "start;sub;back;sub;line;123;skipped;first;12;lr;BDpq;Bob2;nobody7;other;"
+            "- a text line\n- and its continuation\nend;");
+  // The user command is gone after undefsub, and the unknown statement in the other script is
+  // reported with that script's name and line.
+  std::string log = readText(game / "Information.txt");
+  EXPECT_NE(log.find("1：未対応の命令です\r\nscript/0.txt[52] greet"), std::string::npos) << log;
+  EXPECT_NE(log.find("[3] unknowncmd"), std::string::npos) << log;
+  EXPECT_NE(r.err.find("[Error] 1：未対応の命令です"), std::string::npos) << r.err;
+}
+
+TEST(ScriptRun, WrongTitleCannotReadTheScripts) {
+  ScratchDir game;
+  packScripts(fixture("control_flow"), game.path());
+  RunResult r =
+      runProgram(engineBinary(), {"--headless", "--title", "Other", game.path().string()});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.err.find("[Error]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tsumugi::e2e
