@@ -188,6 +188,8 @@ void parseLine(std::string_view line, TokenList& out) {
     out.emplace_back(line);
     return;
   }
+  // Most code lines hold one to two statements: one allocation for the pairs.
+  out.reserve(out.size() + 4);
   scanPieces<true>(line, ':', [&out](std::string_view segment) {
     if (!segment.empty()) parseSegment(segment, out);
     return true;

@@ -44,7 +44,9 @@ struct State {
   boost::unordered_flat_map<ScriptKey, ReadMarkTable> readMarks;
   ScriptNameTable names;
   std::function<void(const ScriptLoadError&)> reporter;
-  std::string scratch;  // inflated text, reused from script to script
+  // The stored bytes and the inflated text, reused from script to script.
+  std::vector<uint8_t> storedScratch;
+  std::string textScratch;
   // The current-command-name text must outlive the call that sets it.
   std::array<char, kNumberTextCapacity> commandName{};
 };
@@ -81,7 +83,8 @@ struct FileCloser {
 // Reads the stored bytes of one script, removes the word scrambling and inflates them into
 // `text`. On failure `message` receives the text the engine reports.
 bool unpackScript(ScriptKey key, const fs::path& archive, const IndexRecord& record,
-                  uint32_t titleKey, std::string& text, std::string& message) {
+                  uint32_t titleKey, std::vector<uint8_t>& stored, std::string& text,
+                  std::string& message) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(archive.c_str(), "rb"));
   if (!file) {
     message = "readScript " + pathText(archive) + " " + systemErrorText(errno);
@@ -91,7 +94,6 @@ bool unpackScript(ScriptKey key, const fs::path& archive, const IndexRecord& rec
     message = memoryMessage();
     return false;
   }
-  std::vector<uint8_t> stored;
   try {
     stored.resize(record.storedSize);
     text.resize(record.unpackedSize);
@@ -246,8 +248,8 @@ bool readScript(ScriptKey key, ScriptLines& lines) {
   }
   IndexRecord record{key, entry->flags, entry->offset, entry->storedSize, entry->unpackedSize};
   std::string message;
-  if (!unpackScript(key, s.index.entries.archivePath(*entry), record, s.titleKey, s.scratch,
-                    message)) {
+  if (!unpackScript(key, s.index.entries.archivePath(*entry), record, s.titleKey, s.storedScratch,
+                    s.textScratch, message)) {
     report(key, -1, std::move(message));
     return false;
   }
@@ -255,15 +257,16 @@ bool readScript(ScriptKey key, ScriptLines& lines) {
   ulltoa32(key, s.commandName.data());
   host::setCurrentCommandName(s.commandName.data());
   lines.clear();
-  splitScriptText(s.scratch, lines);
+  splitScriptText(s.textScratch, lines);
   return true;
 }
 
 Result<std::string> readScriptEntry(const std::filesystem::path& archive, const IndexRecord& record,
                                     uint32_t titleKey) {
+  std::vector<uint8_t> stored;
   std::string text;
   std::string message;
-  if (!unpackScript(record.nameHash, archive, record, titleKey, text, message)) {
+  if (!unpackScript(record.nameHash, archive, record, titleKey, stored, text, message)) {
     return Error{std::move(message)};
   }
   return text;
