@@ -38,12 +38,12 @@ KeyValueText::Elements splitValue(std::string_view value) {
   }
   KeyValueText::Elements elements;
   size_t start = 0;
-  for (size_t i = 0; i < value.size(); i = nextCharacter(value, i)) {
-    if (value[i] != ',') continue;
-    elements.emplace_back(value.substr(start, i - start));
-    start = i + 1;
+  for (size_t comma = findSingleByte(value, ','); comma != std::string_view::npos;
+       comma = findSingleByte(value, ',', start)) {
+    elements.emplace_back(value.substr(start, comma - start));
+    start = comma + 1;
   }
-  elements.emplace_back(value.substr(std::min(start, value.size())));
+  elements.emplace_back(value.substr(start));
   return elements;
 }
 

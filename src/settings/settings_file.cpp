@@ -57,11 +57,20 @@ fs::path putAside(const fs::path& file) {
   return {};
 }
 
+// Whether the engine's loaders reach `file` by `name`: a folder whose name has characters
+// outside the engine's code page cannot be named in engine text.
+bool namesTheFile(const std::string& name, const fs::path& file) {
+  fs::path named(platform::engineToUtf8(name));
+  if (named.is_relative()) named = host::programFolder / named;
+  return named == file;
+}
+
 // The loader has already shown the player that the file could not be read; the log also
 // says what became of it.
-void keepDamagedFileAside(const fs::path& file) {
-  // A file that cannot even be opened is not known to be damaged: it stays where it is.
-  if (!std::ifstream(file, std::ios::binary)) return;
+void keepDamagedFileAside(const std::string& name, const fs::path& file) {
+  // A file that cannot even be opened, or that the loader could not reach by its name, is not
+  // known to be damaged: it stays where it is.
+  if (!namesTheFile(name, file) || !std::ifstream(file, std::ios::binary)) return;
   fs::path aside = putAside(file);
   if (aside.empty()) return;
   host::appendLog(platform::utf8ToEngine(file.string()) +
@@ -105,7 +114,7 @@ void readSettings(const fs::path& otherPath) {
       otherPath.empty() ? loadSettingsText(settingsName())
                         : loadSettingsText(platform::utf8ToEngine(otherPath.string()));
   if (!text) {
-    if (otherPath.empty()) keepDamagedFileAside(settingsPath());
+    if (otherPath.empty()) keepDamagedFileAside(settingsName(), settingsPath());
     return;
   }
   applySettingsText(parseKeyValueText(*text), s,

@@ -183,8 +183,9 @@ void storeField(const Field& f, const std::string& element, GameSettings& s) {
 // taken for a backslash.
 std::string withSlashes(std::string_view path) {
   std::string out(path);
-  for (size_t i = 0; i < out.size(); i += isLeadByte(static_cast<unsigned char>(out[i])) ? 2 : 1) {
-    if (out[i] == '\\') out[i] = '/';
+  for (size_t i = findSingleByte(out, '\\'); i != std::string::npos;
+       i = findSingleByte(out, '\\', i + 1)) {
+    out[i] = '/';
   }
   return out;
 }
@@ -210,13 +211,9 @@ std::string_view trimBlanks(std::string_view s) {
 }
 
 NameAndValue splitAssignment(std::string_view element) {
-  for (size_t i = 0; i < element.size();
-       i += isLeadByte(static_cast<unsigned char>(element[i])) ? 2 : 1) {
-    if (element[i] == '=') {
-      return {trimBlanks(element.substr(0, i)), trimBlanks(element.substr(i + 1)), true};
-    }
-  }
-  return {trimBlanks(element), {}, false};
+  size_t equals = findSingleByte(element, '=');
+  if (equals == std::string_view::npos) return {trimBlanks(element), {}, false};
+  return {trimBlanks(element.substr(0, equals)), trimBlanks(element.substr(equals + 1)), true};
 }
 
 // The writer puts string values in apostrophes and does not escape them, so only the outer

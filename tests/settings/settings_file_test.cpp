@@ -176,6 +176,19 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"HugeLength", packed("BgmVolume = 3\r\n", 0xFFFFFFF0u)},
                       DamagedCase{"LargerThanOneMebibyte", std::string(0x100001, 'x')}));
 
+TEST_F(SettingsFile, AFileTheLoaderCannotNameIsNotTakenForDamaged) {
+  // "é" has no code in the engine's code page, so the loaders cannot name this folder.
+  fs::path home = data() /
+                  "donn\xC3\xA9"
+                  "es";
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  spit(game() / "save.dat", "1");
+  fs::path own = home / "Brand" / "Game" / "save" / "settinC.dat";
+  spit(own, packed("BgmVolume = 3\r\n"));
+  errorBoxesWhile([] { loadSetting("Brand", "Game", 0); });
+  EXPECT_EQ(slurp(own), packed("BgmVolume = 3\r\n")) << "left where it is";
+}
+
 TEST_F(SettingsFile, EarlierDamagedCopiesAreNotOverwritten) {
   fs::path first = file();
   first += ".damaged";
