@@ -43,6 +43,27 @@ TEST(ScriptRun, ControlFlow) {
   EXPECT_NE(r.err.find("[Error] 1：未対応の命令です"), std::string::npos) << r.err;
 }
 
+TEST(ScriptRun, ConsoleAndMessageBoxes) {
+  ScratchDir game;
+  packScripts(fixture("system_commands"), game.path());
+  RunResult r = runProgram(engineBinary(), {"--headless", "--title", "Test", game.path().string()},
+                           {"TSUMUGI_ANSWERS=yes"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // The scripted answer, then No once the list is used up; numbers in their shortest form;
+  // nothing printed while the console is closed.
+  EXPECT_EQ(r.out,
+            "10|1：quiet\r\nscript/0.txt[9] error\n"
+            "1.5|10|-0.25|0.333333|shown");
+  EXPECT_NE(r.err.find("[Confirm] Continue? -> yes\n[Confirm] Again? -> no\n"
+                       "[Information] Info\n[Error] 1：custom error\r\nscript/0.txt[8] error\n"),
+            std::string::npos)
+      << r.err;
+  // Only error boxes reach the log; a wrong argument count is one of them.
+  EXPECT_EQ(readText(game / "Information.txt"),
+            "1：custom error\r\nscript/0.txt[8] error\n"
+            "1：引数の数が不正です\r\nscript/0.txt[10] error\n");
+}
+
 TEST(ScriptRun, WrongTitleCannotReadTheScripts) {
   ScratchDir game;
   packScripts(fixture("control_flow"), game.path());

@@ -10,11 +10,14 @@
 
 #include "host/errors.h"
 #include "host/process_state.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
+#include "resources/archive_writer.h"
 #include "resources/hashes.h"
 #include "script/command_registry.h"
 #include "script/evaluator.h"
 #include "script/interpreter.h"
+#include "script/script_files.h"
 #include "script/system_commands.h"
 #include "script/user_commands.h"
 #include "script/variables.h"
@@ -36,6 +39,8 @@ class ScriptTest : public ::testing::Test {
   }
   void TearDown() override {
     resetInterpreter();
+    resetScriptFiles();
+    if (!gameFolder_.empty()) std::filesystem::remove_all(gameFolder_);
     resetCommandRegistry();
     resetUserCommands();
     variables().clear();
@@ -53,6 +58,35 @@ class ScriptTest : public ::testing::Test {
     return ::testing::internal::GetCapturedStderr();
   }
 
+  // Packs the scripts into scripC.dat of a scratch game folder and loads them as the engine
+  // does at start-up, ready to run from "script/0.txt".
+  bool loadGame(const std::vector<std::pair<std::string, std::string>>& scripts) {
+    gameFolder_ = std::filesystem::temp_directory_path() /
+                  ("tsumugi_game_" +
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(gameFolder_);
+    std::filesystem::create_directories(gameFolder_);
+    host::programFolder = gameFolder_;
+    host::gameTitle = "Test";
+    std::vector<ArchiveMember> members;
+    for (const auto& [name, text] : scripts) {
+      ArchiveMember m{name, std::vector<uint8_t>(text.begin(), text.end()), EntryMode::Packed};
+      m.extraWordKey = scriptTitleKeyFor(host::gameTitle);
+      members.push_back(std::move(m));
+    }
+    auto archive = buildArchive(members, ArchiveLayout::Acv1);
+    if (!archive || !platform::writeFileAtomic(gameFolder_ / "scripC.dat", *archive)) return false;
+    resetScriptFiles();
+    return loadScripts(false) && prepareStartScripts();
+  }
+
+  // Runs the loaded game; returns what it printed.
+  std::string runGame() {
+    ::testing::internal::CaptureStdout();
+    runInterpreter();
+    return ::testing::internal::GetCapturedStdout();
+  }
+
   static int32_t intVar(std::string_view name) {
     int32_t* p = variables().findInt(name);
     return p != nullptr ? *p : -999999;
@@ -61,6 +95,8 @@ class ScriptTest : public ::testing::Test {
     std::string* p = variables().findString(name);
     return p != nullptr ? *p : "<undeclared>";
   }
+
+  std::filesystem::path gameFolder_;
 };
 
 }  // namespace tsumugi::script::testing

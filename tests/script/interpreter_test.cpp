@@ -1,0 +1,138 @@
+#include "script/interpreter.h"
+
+#include <vector>
+
+#include "script_harness.h"
+
+namespace tsumugi::script {
+namespace {
+
+class InterpreterTest : public testing::ScriptTest {};
+
+TEST_F(InterpreterTest, DeepGosubLevelsKeepTheirOwnIfChains) {
+  // Twenty nested levels, each with an if-chain that must not see the others' branches.
+  ASSERT_TRUE(loadGame({{"script/0.txt",
+                         "console 1\n"
+                         "int depth\n"
+                         "gosub *down\n"
+                         "print \"|\", %depth\n"
+                         "end\n"
+                         "*down\n"
+                         "cal %depth += 1\n"
+                         "if(%depth < 20) gosub *down\n"
+                         "else print \"bottom\"\n"
+                         "print \".\"\n"
+                         "return\n"}}));
+  EXPECT_EQ(runGame(), "bottom....................|20");
+  EXPECT_EQ(host::quitRequest, 1);
+}
+
+TEST_F(InterpreterTest, LongUserCommandArgumentsArriveWhole) {
+  std::string longText(400, 'x');
+  ASSERT_TRUE(loadGame({{"script/0.txt",
+                         "console 1\n"
+                         "string s\n"
+                         "int n\n"
+                         "defsub show\n"
+                         "show " +
+                             longText +
+                             ", 7\n"
+                             "end\n"
+                             "*show\n"
+                             "getParam $s, %n\n"
+                             "print $s, \"/\", %n\n"
+                             "return\n"}}));
+  std::string out = runGame();
+  EXPECT_EQ(out, longText + "/7");
+}
+
+TEST_F(InterpreterTest, RestoreRunsLoadLabelThenTheLineAfterTheSavedOne) {
+  static const CommandSpec kRestore[] = {
+      {"testRestore", [](Args&) {
+         restorePosition(SavedPosition{scriptKeyOf("script/other.txt"), 2});
+       }}};
+  registerCommands(kRestore);
+  const std::string other = "*other\nprint \"o1\"\nprint \"o2\"\nprint \"o3\"\nend\n";
+  ASSERT_TRUE(loadGame({{"script/0.txt", "console 1\nprint \"a\"\ntestRestore\nprint \"no\"\n"},
+                        {"script/other.txt", other}}));
+  EXPECT_EQ(runGame(), "ao3");
+
+  resetInterpreter();
+  host::quitRequest = 0;
+  registerCommands(kRestore);
+  ASSERT_TRUE(loadGame({{"script/0.txt",
+                         "console 1\nprint \"a\"\ntestRestore\nprint \"no\"\nend\n"
+                         "*load_lb\nprint \"L\"\nreturn\n"},
+                        {"script/other.txt", other}}));
+  EXPECT_EQ(runGame(), "aLo3");
+}
+
+// Records what the interpreter hands to the message window.
+class RecordingWindow final : public MessageWindowPort {
+ public:
+  void setSpeakerName(std::string_view name) override {
+    calls.push_back("name:" + std::string(name));
+  }
+  int showTextLine(std::string_view text, int next1, int next2) override {
+    calls.push_back(std::string(text) + "/" + std::to_string(next1) + "/" + std::to_string(next2));
+    return stopAt == static_cast<int>(calls.size()) ? 0 : 1;
+  }
+  void markRead(ReadMark& mark) override {
+    calls.push_back(mark.read ? "mark:read" : "mark:new");
+    mark.read = true;
+  }
+  std::vector<std::string> calls;
+  int stopAt = -1;
+};
+
+TEST_F(InterpreterTest, TextLinesReachTheWindowWithSpeakerAndReadMark) {
+  RecordingWindow window;
+  setMessageWindow(&window);
+  ASSERT_TRUE(loadGame({{"script/0.txt", "goto *t\n"},
+                        {"script/text.txt",
+                         "*t\n"
+                         "\xA1\xBEHaru\xA1\xBF\n"
+                         "-first line\n"
+                         "\xA1\xBE"
+                         "Aki\xA1\xBFsecond\n"
+                         "\n"
+                         "end\n"}}));
+  runGame();
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"name:Haru", "mark:new", "-first line/13/0",
+                                                    "name:Aki", "mark:read", "second/0/3"}));
+  setMessageWindow(nullptr);
+}
+
+TEST_F(InterpreterTest, WindowReturningZeroEndsTheInterpreter) {
+  RecordingWindow window;
+  window.stopAt = 2;
+  setMessageWindow(&window);
+  ASSERT_TRUE(loadGame(
+      {{"script/0.txt", "goto *t\n"}, {"script/text.txt", "*t\n-one\n-two\n-three\n\nend\n"}}));
+  runGame();
+  EXPECT_EQ(window.calls.size(), 2u);
+  EXPECT_EQ(host::quitRequest, 0) << "the window ends the run without a quit request";
+  setMessageWindow(nullptr);
+}
+
+TEST_F(InterpreterTest, ControlFlowErrorsAreReportedAndSkipped) {
+  ASSERT_TRUE(loadGame({{"script/0.txt",
+                         "console 1\n"
+                         "return\n"
+                         "goto *nowhere\n"
+                         "next\n"
+                         "undefsub nothing\n"
+                         "if print \"x\"\n"
+                         "print \"done\"\n"}}));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(runGame(), "done");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  for (const char* part :
+       {"gosub が一度も実行されていません", "*nowhereラベルが存在しません",
+        "対応する for がありません", "nothing登録されていません", "式が不正です"}) {
+    EXPECT_NE(err.find(part), std::string::npos) << part;
+  }
+}
+
+}  // namespace
+}  // namespace tsumugi::script
