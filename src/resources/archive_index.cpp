@@ -255,8 +255,8 @@ std::optional<ResourceFile> openFile(std::string_view nameView, uint32_t& reques
 
   const ArchiveIndex& index = game().index;
   if (const ArchiveEntry* entry = game().present ? index.find(nameHash) : nullptr) {
-    uint64_t archiveSize = 0;
-    FilePointer file = openRegularFile(index.archivePath(*entry), &archiveSize);
+    // The archive was checked to be a regular file when it was indexed.
+    FilePointer file(std::fopen(index.archivePath(*entry).c_str(), "rb"));
     if (!file) return fail(name, "(openFile1)");
     uint32_t offset = entry->offset;
     uint32_t size = entry->storedSize;
@@ -264,7 +264,7 @@ std::optional<ResourceFile> openFile(std::string_view nameView, uint32_t& reques
       offset ^= nameOffsetByte(name);
       size ^= nameSizeByte(name);
     }
-    if (uint64_t{offset} + size > archiveSize) {
+    if (uint64_t{offset} + size > index.archiveSize(*entry)) {
       errno = EIO;
       return fail(name + " (" + engineTextOfPath(index.archivePath(*entry)) + ")", "(openFile1)");
     }
