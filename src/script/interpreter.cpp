@@ -40,6 +40,7 @@ class StdoutWindow final : public MessageWindowPort {
 
 StdoutWindow stdoutWindow;
 MessageWindowPort* window = &stdoutWindow;
+uint64_t lineBudget = 0;
 
 bool isLetter(unsigned char c) {
   return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
@@ -315,9 +316,15 @@ bool prepareStartScripts() {
   return true;
 }
 
+void setLineBudget(uint64_t lines) {
+  lineBudget = lines;
+}
+
 void runInterpreter() {
   host::scriptKind = 1;
+  uint64_t linesLeft = lineBudget;
   while (host::quitRequest == 0) {
+    if (lineBudget != 0 && linesLeft-- == 0) break;
     ScriptSlot& slot = ctx.slots[ctx.currentSlot];
     if (ctx.line >= static_cast<int>(slot.code.size())) break;
     const CompiledLine& line = slot.code[ctx.line];

@@ -37,6 +37,8 @@ bool prepareStartScripts();
 // Runs from the current position until the script ends, the quit request is raised or the
 // message window returns 0.
 void runInterpreter();
+// Stops the run after this many lines (0: no limit), so that fuzzed scripts always end.
+void setLineBudget(uint64_t lines);
 // Empties every table of the interpreter (shut-down; tests).
 void resetInterpreter();
 
