@@ -122,27 +122,21 @@ int firstTokenLength(int line) {
   return static_cast<int>(slot.lines[line][0].size());
 }
 
-// Returns false when the message window ends the interpreter.
-bool textLineStep(std::string_view lineText) {
-  std::string_view text = lineText;
-  if (ctx.preparedMessageLine != ctx.line) {
-    ctx.preparedMessageLine = ctx.line;
-    if (text.starts_with(kSpeakerOpen)) {
-      size_t close = text.find(kSpeakerClose, kSpeakerOpen.size());
-      // The closing bracket must start on a character boundary.
-      while (close != std::string_view::npos) {
-        size_t i = kSpeakerOpen.size();
-        while (i < close) i += (static_cast<unsigned char>(text[i]) >= 0x81) ? 2 : 1;
-        if (i == close) break;
-        close = text.find(kSpeakerClose, close + 1);
-      }
-      if (close != std::string_view::npos) {
-        window->setSpeakerName(text.substr(kSpeakerOpen.size(), close - kSpeakerOpen.size()));
-        text.remove_prefix(close + kSpeakerClose.size());
-        if (text.empty()) return true;  // the name applies to the next line
-      }
-    }
+// The end of a leading speaker name in brackets (the offset after the closing bracket), or 0.
+size_t speakerNameEnd(std::string_view text) {
+  if (!text.starts_with(kSpeakerOpen)) return 0;
+  // The closing bracket must start on a character boundary.
+  size_t i = kSpeakerOpen.size();
+  while (i + 1 < text.size()) {
+    if (text.substr(i, kSpeakerClose.size()) == kSpeakerClose) return i + kSpeakerClose.size();
+    i += (static_cast<unsigned char>(text[i]) >= 0x81) ? 2 : 1;
   }
+  return 0;
+}
+
+// Hands the read mark of the line's text block to the window, or, while fast-forwarding,
+// checks whether the target has been reached.
+void handReadMark() {
   ScriptKey key = currentScriptKey();
   ReadMark* mark = blockReadMark(key, ctx.line);
   if (mark == nullptr) {
@@ -156,8 +150,42 @@ bool textLineStep(std::string_view lineText) {
   } else {
     window->markRead(*mark);
   }
-  return window->showTextLine(text, firstTokenLength(ctx.line + 1),
-                              firstTokenLength(ctx.line + 2)) != 0;
+}
+
+// Returns false when the message window ends the interpreter.
+bool textLineStep(std::string_view lineText) {
+  // Re-entered after the pre-message hook returned: straight to showing the line.
+  bool reentry = ctx.messageLine == ctx.line && ctx.messageHookDone;
+  if (!reentry) {
+    ctx.messageLine = ctx.line;
+    ctx.messageOffset = 0;
+    ctx.messageHookDone = false;
+    if (size_t after = speakerNameEnd(lineText); after != 0) {
+      window->setSpeakerName(
+          lineText.substr(kSpeakerOpen.size(), after - kSpeakerOpen.size() - kSpeakerClose.size()));
+      ctx.messageOffset = after;
+      if (after == lineText.size()) return true;  // the name applies to the next line
+    }
+    handReadMark();
+    if (uint32_t hook = window->preMessageHook(); hook != 0) {
+      ctx.messageHookDone = true;
+      --ctx.line;
+      gosubLabelHash(hook);
+      return true;
+    }
+  }
+  ctx.messageHookDone = false;
+  ctx.messageLine = -1;
+  std::string_view text = lineText.substr(ctx.messageOffset);
+  if (window->showTextLine(text, firstTokenLength(ctx.line + 1), firstTokenLength(ctx.line + 2)) ==
+      0) {
+    return false;
+  }
+  if (uint32_t hook = window->postMessageHook(); hook != 0) {
+    if (window->lineShownAgain()) --ctx.line;
+    gosubLabelHash(hook);
+  }
+  return true;
 }
 
 void dispatch(CompiledStatement& st) {
@@ -357,7 +385,9 @@ void resetInterpreter() {
   ctx.subName.clear();
   ctx.paramText.clear();
   ctx.fastForward.reset();
-  ctx.preparedMessageLine = -1;
+  ctx.messageLine = -1;
+  ctx.messageOffset = 0;
+  ctx.messageHookDone = false;
   window = &stdoutWindow;
   host::setOwnScriptPositionSource(nullptr);
 }

@@ -27,6 +27,12 @@ class MessageWindowPort {
   virtual int showTextLine(std::string_view text, int nextLength1, int nextLength2) = 0;
   // Hands over the read mark of the line (the window decides about skipping).
   virtual void markRead(ReadMark& mark) = 0;
+  // The label (CRC-32 of its name) to call before a text line is shown, or 0.
+  virtual uint32_t preMessageHook() { return 0; }
+  // The label to call after the line was shown, or 0; lineShownAgain tells whether the same
+  // line must be shown again from an inner position afterwards.
+  virtual uint32_t postMessageHook() { return 0; }
+  virtual bool lineShownAgain() { return false; }
 };
 
 // The window text lines go to; null restores the standard-output window.

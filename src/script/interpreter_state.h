@@ -91,7 +91,9 @@ struct ScriptContext {
   std::string subName;
   std::string paramText;
   std::optional<SavedPosition> fastForward;
-  int preparedMessageLine = -1;
+  int messageLine = -1;          // the text line being shown
+  size_t messageOffset = 0;      // where its text starts (after a speaker name)
+  bool messageHookDone = false;  // its pre-message hook has run
 };
 
 ScriptContext& context();

@@ -81,8 +81,12 @@ class RecordingWindow final : public MessageWindowPort {
     calls.push_back(mark.read ? "mark:read" : "mark:new");
     mark.read = true;
   }
+  uint32_t preMessageHook() override { return preHook; }
+  uint32_t postMessageHook() override { return postHook; }
   std::vector<std::string> calls;
   int stopAt = -1;
+  uint32_t preHook = 0;
+  uint32_t postHook = 0;
 };
 
 TEST_F(InterpreterTest, TextLinesReachTheWindowWithSpeakerAndReadMark) {
@@ -100,6 +104,22 @@ TEST_F(InterpreterTest, TextLinesReachTheWindowWithSpeakerAndReadMark) {
   runGame();
   EXPECT_EQ(window.calls, (std::vector<std::string>{"name:Haru", "mark:new", "-first line/13/0",
                                                     "name:Aki", "mark:read", "second/0/3"}));
+  setMessageWindow(nullptr);
+}
+
+TEST_F(InterpreterTest, MessageHooksRunAroundEachTextLine) {
+  RecordingWindow window;
+  window.preHook = crc32_hash("pre");
+  window.postHook = crc32_hash("post");
+  setMessageWindow(&window);
+  ASSERT_TRUE(loadGame({{"script/0.txt",
+                         "goto *t\n*pre\nprint \"<\"\nreturn\n"
+                         "*post\nprint \">\"\nreturn\n"},
+                        {"script/text.txt", "*t\nconsole 1\n-one\n-two\n\nend\n"}}));
+  std::string out = runGame();
+  EXPECT_EQ(out, "<><>");
+  EXPECT_EQ(window.calls,
+            (std::vector<std::string>{"mark:new", "-one/4/0", "mark:read", "-two/0/3"}));
   setMessageWindow(nullptr);
 }
 
