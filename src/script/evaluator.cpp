@@ -259,21 +259,6 @@ std::string* VariableRef::resolveString(EvalState& state) const {
 // Expression tree. Every node has a kind fixed when it is compiled: numeric nodes produce a
 // double, string nodes a text plus a numeric part.
 
-class Node {
- public:
-  explicit Node(int kind) : kind(kind) {}
-  virtual ~Node() = default;
-  // The number of the value (a string's numeric part).
-  virtual double num(EvalState& st) const = 0;
-  // String nodes: writes the text and returns the numeric part. Numeric nodes never get this
-  // call from a parent, which asks for num instead.
-  virtual double str(EvalState& st, std::string& out) const {
-    out.clear();
-    return num(st);
-  }
-  const int kind;
-};
-
 namespace {
 
 using NodePtr = std::unique_ptr<Node>;
@@ -948,13 +933,9 @@ double CompiledExpression::evaluateNumber() const {
   return evaluateNumber(st);
 }
 
-double CompiledExpression::evaluateNumber(EvalState& st) const {
-  if (tooLong_) {
-    reportWithLocation(st, expressionTooLong());
-    return 0;
-  }
-  if (empty_) return 0;
-  return root_->num(st);
+double CompiledExpression::evaluateNumberSlow(EvalState& st) const {
+  if (tooLong_) reportWithLocation(st, expressionTooLong());
+  return 0;
 }
 
 namespace {

@@ -36,7 +36,22 @@ struct EvalState {
   bool report = true;   // false: resolve references quietly (variableExist)
 };
 
-class Node;
+// A node of a compiled expression. Every node has a kind fixed when it is compiled: numeric
+// nodes produce a double, string nodes a text plus a numeric part.
+class Node {
+ public:
+  explicit Node(int kind) : kind(kind) {}
+  virtual ~Node() = default;
+  // The number of the value (a string's numeric part).
+  virtual double num(EvalState& st) const = 0;
+  // String nodes: writes the text and returns the numeric part. Numeric nodes never get this
+  // call from a parent, which asks for num instead.
+  virtual double str(EvalState& st, std::string& out) const {
+    out.clear();
+    return num(st);
+  }
+  const int kind;
+};
 
 // A reference to one variable: %n, %name, %%ref, %$ref and the same with '$'.
 class VariableRef {
@@ -101,13 +116,17 @@ class CompiledExpression {
   ScriptValue evaluate(EvalState& state) const;
   // Just the number of the value (0 for no value); no string is built for numeric trees.
   double evaluateNumber() const;
-  double evaluateNumber(EvalState& state) const;
+  double evaluateNumber(EvalState& state) const {
+    return root_ != nullptr ? root_->num(state) : evaluateNumberSlow(state);
+  }
 
   bool empty() const { return empty_; }
   bool tooLong() const { return tooLong_; }
   int staticKind() const;  // kNumber or kString; kNoValue when empty
 
  private:
+  double evaluateNumberSlow(EvalState& state) const;
+
   std::unique_ptr<Node> root_;
   bool empty_ = true;
   bool tooLong_ = false;

@@ -72,6 +72,7 @@ void compileSlot(ScriptSlot& slot) {
       if (st.kind == StepKind::Statement) {
         st.hash = crc32_hash(st.name);
         st.entry = findCommand(st.hash);
+        if (st.entry != nullptr) st.own = st.entry->own;
       }
     }
   }
@@ -232,11 +233,10 @@ void postStatement() {
 
 // Runs one statement of a code line.
 inline void runStatement(CompiledStatement& st) {
-  const CommandEntry* entry = st.entry;
-  if (entry != nullptr && entry->own != nullptr) {
-    host::setCurrentCommandName(entry->name);
+  if (st.own != nullptr) {
+    host::setCurrentCommandName(st.entry->name);
     OwnCall call{st.argument, &st.cache};
-    entry->own(call);
+    st.own(call);
     return;
   }
   dispatch(st);
@@ -320,9 +320,6 @@ ScriptKey dynamicKey() {
 }
 
 uint8_t& branchTakenHere() {
-  if (ctx.branchTaken.size() <= static_cast<size_t>(ctx.callDepth)) {
-    ctx.branchTaken.resize(static_cast<size_t>(ctx.callDepth) + 1, 0);
-  }
   return ctx.branchTaken[static_cast<size_t>(ctx.callDepth)];
 }
 
@@ -450,6 +447,10 @@ void pushCallFrame() {
   frame.scriptKey = currentScriptKey();
   ctx.callStack.push_back(frame);
   ++ctx.callDepth;
+  // Each call level keeps its own if-chain state, however deep the calls go.
+  if (ctx.branchTaken.size() <= static_cast<size_t>(ctx.callDepth)) {
+    ctx.branchTaken.resize(static_cast<size_t>(ctx.callDepth) + 1, 0);
+  }
 }
 
 }  // namespace
