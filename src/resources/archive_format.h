@@ -23,6 +23,11 @@ inline constexpr uint32_t kAcv1Magic = 0x31564341u;  // "ACV1"
 
 inline constexpr size_t kIndexEntrySize = 21;
 
+// A deflate stream cannot expand more than 1032-fold (a 258-byte match in two bits), so a
+// declared unpacked size beyond that marks damaged data; this bounds every allocation a packed
+// entry or data file can ask for.
+inline constexpr uint64_t kMaxInflateRatio = 1032;
+
 // Entry flags. Packed: a zlib stream whose whole 32-bit words are XORed with the low 32 bits of
 // the name hash. Without the packed bit, any nonzero flags mean the plain bytes are scrambled by
 // the name's bytes; flags 0 are plain bytes as stored.

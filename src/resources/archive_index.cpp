@@ -18,10 +18,6 @@
 namespace tsumugi {
 namespace {
 
-// A deflate stream cannot expand more than 1032-fold (a 258-byte match in two bits), so an
-// entry that claims more is damaged; this bounds every allocation an archive can ask for.
-constexpr uint64_t kMaxInflateRatio = 1032;
-
 // Index entries are read this many at a time, so a damaged count cannot make us allocate more
 // than the file holds.
 constexpr size_t kEntriesPerRead = 4096;

@@ -23,7 +23,6 @@ namespace tsumugi {
 namespace {
 
 constexpr uint32_t kMaxDataFileSize = 0x100000;
-constexpr uint64_t kMaxInflateRatio = 1032;  // see archive_index.cpp
 
 ScratchBuffer scratch;
 

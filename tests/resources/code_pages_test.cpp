@@ -41,6 +41,10 @@ TEST(CodePages, TablesFollowTheDocumentedMapping) {
   EXPECT_EQ(t.unicodeToCodePage[0x7F], 0);
   EXPECT_EQ(t.unicodeToCodePage[0x3042], 0x82A0);
   EXPECT_EQ(t.unicodeToCodePage[0xFF61], 0xA1);
+  // Characters with two codes encode as Windows does: the JIS row before the NEC row 13
+  // duplicate, the IBM extension before its NEC-selected copy.
+  EXPECT_EQ(t.unicodeToCodePage[0x2252], 0x81E0);
+  EXPECT_EQ(t.unicodeToCodePage[0x2170], 0xFA40);
 
   const CodePageTables& gbk = gbkTables();
   EXPECT_EQ(gbk.doubleToUnicode[0xB0A1], 0x554A);  // the first GB2312 hanzi
