@@ -1,10 +1,7 @@
 #include "resources/archive_index.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -72,15 +69,24 @@ using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens a regular file for binary reading; on failure errno says why.
 FilePointer openRegularFile(const std::filesystem::path& path, uint64_t* size) {
-  FilePointer file(std::fopen(path.c_str(), "rb"));
-  if (!file) return nullptr;
-  struct stat st {};
-  if (::fstat(::fileno(file.get()), &st) != 0) return nullptr;
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    errno = ec ? ec.value() : ENOENT;
     return nullptr;
   }
-  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
+  if (!std::filesystem::is_regular_file(status)) {
+    errno = std::filesystem::is_directory(status) ? EISDIR : EINVAL;
+    return nullptr;
+  }
+  FilePointer file(std::fopen(path.c_str(), "rb"));
+  if (!file) return nullptr;
+  const uintmax_t length = std::filesystem::file_size(path, ec);
+  if (ec) {
+    errno = ec.value();
+    return nullptr;
+  }
+  if (size != nullptr) *size = length;
   return file;
 }
 
