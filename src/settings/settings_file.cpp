@@ -105,8 +105,7 @@ void loadInitialization() {}
 
 void readSettings(const fs::path& otherPath) {
   GameSettings& s = gameSettings();
-  bool ownFileExists = isRegularFile(settingsPath());
-  if (!ownFileExists) {
+  if (!isRegularFile(settingsPath())) {
     s.Interpolation = kFirstRunInterpolation;
     if (otherPath.empty()) return;
   }
@@ -114,7 +113,11 @@ void readSettings(const fs::path& otherPath) {
       otherPath.empty() ? loadSettingsText(settingsName())
                         : loadSettingsText(platform::utf8ToEngine(otherPath.string()));
   if (!text) {
-    if (otherPath.empty()) keepDamagedFileAside(settingsName(), settingsPath());
+    if (otherPath.empty()) {
+      keepDamagedFileAside(settingsName(), settingsPath());
+      // Put aside, the game starts as on its first run.
+      if (!isRegularFile(settingsPath())) s.Interpolation = kFirstRunInterpolation;
+    }
     return;
   }
   applySettingsText(parseKeyValueText(*text), s,

@@ -144,6 +144,7 @@ TEST_P(DamagedFile, IsReportedOnceKeptAsideAndTheDefaultsUsed) {
   EXPECT_NE(slurp(game() / "Information.txt").find("settinC.dat.damaged"), std::string::npos)
       << "the log says where the damaged file went";
   EXPECT_EQ(gameSettings().BgmVolume, 80);
+  EXPECT_EQ(gameSettings().Interpolation, kFirstRunInterpolation);
   EXPECT_EQ(*script::variables().findInt("s_before"), 4);
 
   EXPECT_FALSE(fs::exists(file()));
