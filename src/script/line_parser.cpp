@@ -160,7 +160,7 @@ void parseSegment(std::string_view seg, TokenList& out) {
       size_t close = matchingParenthesis(seg, p);
       if (close == npos) {
         out.emplace_back();
-        p = std::min(p + 1, seg.size());
+        if (p < seg.size()) p = nextCharacter(seg, p);
       } else {
         out.emplace_back(seg.substr(p, close + 1 - p));
         // The byte after ')' is swallowed whatever it is: scripts put a blank there.

@@ -128,6 +128,8 @@ TEST_F(LineParserTest, TwoByteCharactersAreNeverCut) {
       {"if(1)" + ka + "b 2", {"if", "(1)", "b", " 2"}},
       {"if(" + std::string("\x83\x29") + ")x b", {"if", "(\x83\x29)", "b", ""}},
       {"else" + ka + "b", {"else", "", "b", ""}},
+      // Without a condition, the character skipped after "if" is whole too.
+      {"if" + ka + "b", {"if", "", "b", ""}},
       // A lead byte at the very end of the line.
       {"a \x83", {"a", " \x83"}},
   };
