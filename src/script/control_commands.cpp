@@ -2,6 +2,7 @@
 // "end". Each command parses its argument text once into the statement's cache.
 #include "script/control_commands.h"
 
+#include "resources/double_byte.h"
 #include "resources/hashes.h"
 #include "script/interpreter_state.h"
 #include "script/line_parser.h"
@@ -12,26 +13,6 @@
 
 namespace tsumugi::script {
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-// The position of the first '=' outside two-byte characters, or npos.
-size_t findAssignment(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x81 && c <= 0xFE) {
-      ++i;
-    } else if (c == '=') {
-      return i;
-    }
-  }
-  return std::string_view::npos;
-}
 
 std::string evaluatedText(OwnCall& call) {
   std::unique_ptr<StatementCache> scratch;
@@ -243,7 +224,7 @@ void continueCommand(OwnCall&) {
 // User commands
 
 void defsubCommand(OwnCall& call) {
-  std::string_view name = trimmed(call.text);
+  std::string_view name = trimWhiteSpace(call.text);
   uint32_t hash = crc32_hash(name);
   if (findLabel(hash) == nullptr) {
     reportError(std::string(name) + msg(Msg::LabelMissing));
@@ -253,7 +234,7 @@ void defsubCommand(OwnCall& call) {
 }
 
 void undefsubCommand(OwnCall& call) {
-  std::string_view name = trimmed(call.text);
+  std::string_view name = trimWhiteSpace(call.text);
   uint32_t hash = crc32_hash(name);
   if (!isUserCommand(hash)) {
     reportError(std::string(name) + msg(Msg::NotRegistered));
@@ -271,8 +252,8 @@ struct ParamArguments final : StatementCache {
   explicit ParamArguments(std::string_view text) {
     for (const std::string& item : splitArguments(text, ',')) {
       Param p;
-      size_t eq = findAssignment(item);
-      p.ref = VariableRef::fromText(trimmed(std::string_view(item).substr(0, eq)));
+      size_t eq = findSingleByte(item, '=');
+      p.ref = VariableRef::fromText(trimWhiteSpace(std::string_view(item).substr(0, eq)));
       if (eq != std::string::npos) {
         p.hasDefault = true;
         p.defaultValue = CompiledExpression::compile(std::string_view(item).substr(eq + 1));

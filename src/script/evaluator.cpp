@@ -197,28 +197,47 @@ uint64_t VariableRef::storeGeneration() {
   return variables().generation();
 }
 
-int32_t* VariableRef::resolveIntSlow(EvalState& state) const {
+namespace {
+
+// The integer and the string spaces of the store, for the one resolver below.
+struct IntSpace {
+  static int32_t* numbered(VariableStore& store, int index) { return &store.numberedInt(index); }
+  static int32_t* named(VariableStore& store, std::string_view name) { return store.findInt(name); }
+};
+struct StringSpace {
+  static std::string* numbered(VariableStore& store, int index) {
+    return &store.numberedString(index);
+  }
+  static std::string* named(VariableStore& store, std::string_view name) {
+    return store.findString(name);
+  }
+};
+
+}  // namespace
+
+template <typename Space>
+auto VariableRef::resolveIn(EvalState& state) const {
   VariableStore& store = variables();
-  int32_t* result = nullptr;
+  decltype(Space::named(store, {})) result = nullptr;
   switch (form_) {
     case Form::Invalid:
       break;
     case Form::Numbered:
     case Form::NumberedByRef: {
       int index = resolveIndex(state);
-      if (index >= 0) result = &store.numberedInt(index);
+      if (index >= 0) result = Space::numbered(store, index);
       break;
     }
     case Form::Named:
       if (cachedGeneration_ != store.generation()) {
-        cached_ = store.findInt(name_);
+        cached_ = Space::named(store, name_);
         cachedGeneration_ = store.generation();
       }
-      result = static_cast<int32_t*>(cached_);
+      result = static_cast<decltype(result)>(cached_);
       break;
     case Form::NamedByRef: {
       std::string name;
-      if (resolveName(state, name)) result = store.findInt(name);
+      if (resolveName(state, name)) result = Space::named(store, name);
       break;
     }
   }
@@ -226,33 +245,12 @@ int32_t* VariableRef::resolveIntSlow(EvalState& state) const {
   return result;
 }
 
+int32_t* VariableRef::resolveIntSlow(EvalState& state) const {
+  return resolveIn<IntSpace>(state);
+}
+
 std::string* VariableRef::resolveString(EvalState& state) const {
-  VariableStore& store = variables();
-  std::string* result = nullptr;
-  switch (form_) {
-    case Form::Invalid:
-      break;
-    case Form::Numbered:
-    case Form::NumberedByRef: {
-      int index = resolveIndex(state);
-      if (index >= 0) result = &store.numberedString(index);
-      break;
-    }
-    case Form::Named:
-      if (cachedGeneration_ != store.generation()) {
-        cached_ = store.findString(name_);
-        cachedGeneration_ = store.generation();
-      }
-      result = static_cast<std::string*>(cached_);
-      break;
-    case Form::NamedByRef: {
-      std::string name;
-      if (resolveName(state, name)) result = store.findString(name);
-      break;
-    }
-  }
-  if (result == nullptr) reportBad(state);
-  return result;
+  return resolveIn<StringSpace>(state);
 }
 
 // ---------------------------------------------------------------------------------------------

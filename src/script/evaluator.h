@@ -87,6 +87,8 @@ class VariableRef {
  private:
   static uint64_t storeGeneration();
   int32_t* resolveIntSlow(EvalState& state) const;
+  template <typename Space>
+  auto resolveIn(EvalState& state) const;
   bool resolveName(EvalState& state, std::string& name) const;
   int resolveIndex(EvalState& state) const;
   void reportBad(EvalState& state) const;

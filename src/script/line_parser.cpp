@@ -46,14 +46,6 @@ inline size_t nextCharacter(std::string_view s, size_t i) {
   return isLeadByte(byteAt(s, i)) && i + 1 < s.size() ? i + 2 : i + 1;
 }
 
-std::string_view trimWhite(std::string_view s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && isWhite(byteAt(s, b))) ++b;
-  while (e > b && isWhite(byteAt(s, e - 1))) --e;
-  return s.substr(b, e - b);
-}
-
 // Finds closing quotes. A quote opens a quoted part only when the same quote character occurs
 // again later in the text; once a search has run to the end without finding one, no later quote
 // of that kind can match either, which keeps a line full of stray quotes linear.
@@ -135,7 +127,7 @@ size_t matchingParenthesis(std::string_view s, size_t from) {
 
 void registerLoadTimeName(std::string_view name, std::string_view argument) {
   if (name == "defsub") {
-    registerUserCommand(crc32_hash(trimWhite(argument)));
+    registerUserCommand(crc32_hash(trimWhiteSpace(argument)));
   } else if ((name == "funcLua" || name == "funcSqu") && !argument.empty()) {
     scanPieces<false>(argument, ',', [](std::string_view first) {
       registerScriptFunctionName(crc32_hash(first));
@@ -204,6 +196,14 @@ std::vector<std::string> splitArguments(std::string_view text, char separator) {
     return true;
   });
   return pieces;
+}
+
+std::string_view trimWhiteSpace(std::string_view s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && isWhite(byteAt(s, b))) ++b;
+  while (e > b && isWhite(byteAt(s, e - 1))) --e;
+  return s.substr(b, e - b);
 }
 
 }  // namespace tsumugi::script

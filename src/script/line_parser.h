@@ -33,6 +33,9 @@ inline LineClass classifyLine(std::string_view line) {
 // the user-command tables.
 void parseLine(std::string_view line, TokenList& out);
 
+// `s` without the white space (blank, tab, CR, LF) at both ends.
+std::string_view trimWhiteSpace(std::string_view s);
+
 // Splits `text` at `separator` outside quoted parts and trims white space from every piece.
 // A text without separators gives one piece; the empty text gives none.
 std::vector<std::string> splitArguments(std::string_view text, char separator);

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "host/errors.h"
+#include "resources/double_byte.h"
 #include "script/interpreter.h"
 #include "script/interpreter_state.h"
 #include "script/line_parser.h"
@@ -15,25 +16,6 @@
 
 namespace tsumugi::script {
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-size_t findAssignment(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x81 && c <= 0xFE) {
-      ++i;
-    } else if (c == '=') {
-      return i;
-    }
-  }
-  return std::string_view::npos;
-}
 
 // ---------------------------------------------------------------------------------------------
 // int / string
@@ -47,8 +29,9 @@ struct Declarations final : StatementCache {
   explicit Declarations(std::string_view text) {
     for (const std::string& piece : splitArguments(text, ',')) {
       Item item;
-      size_t eq = findAssignment(piece);
-      item.name = CompiledExpression::compile(trimmed(std::string_view(piece).substr(0, eq)));
+      size_t eq = findSingleByte(piece, '=');
+      item.name =
+          CompiledExpression::compile(trimWhiteSpace(std::string_view(piece).substr(0, eq)));
       if (eq != std::string::npos) {
         item.hasValue = true;
         item.value = CompiledExpression::compile(std::string_view(piece).substr(eq + 1));
@@ -392,7 +375,7 @@ void variableExistCommand(OwnCall& call) {
 }
 
 void variableEraseCommand(OwnCall& call) {
-  std::string_view text = trimmed(call.text);
+  std::string_view text = trimWhiteSpace(call.text);
   if (text.empty() || (text[0] != '$' && text[0] != '%')) {
     host::errorc(msg(Msg::BadVariable), 1);
     return;
