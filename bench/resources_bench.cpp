@@ -142,11 +142,12 @@ void BM_OpenFileArchived(benchmark::State& state) {
 BENCHMARK(BM_OpenFileArchived);
 
 // Reference: the system's part of the same work, an open, a seek and a close of the archive.
+// Entry offsets are not block-aligned, and stdio fills its buffer up to an unaligned target.
 void BM_OpenFileArchived_FopenReference(benchmark::State& state) {
   const fs::path& path = bigIndexArchive();
   for (auto _ : state) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    std::fseek(f, 4096, SEEK_SET);
+    std::fseek(f, 123457, SEEK_SET);
     std::fclose(f);
   }
 }
