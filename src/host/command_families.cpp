@@ -1,5 +1,6 @@
 #include "host/command_families.h"
 
+#include "host/time_commands.h"
 #include "script/system_commands.h"
 #include "settings/settings_commands.h"
 
@@ -8,6 +9,7 @@ namespace tsumugi::host {
 void registerAllCommands() {
   script::registerSystemCommands();
   // Engine command families register here, one line each.
+  registerTimeCommands();
   settings::registerSettingsCommands();
 }
 

@@ -49,7 +49,9 @@ TEST_P(EvaluatorCases, CachedAndUncachedAgree) {
         EXPECT_DOUBLE_EQ(v.number, c.number) << "pass " << pass;
       }
     }
-    if (c.kind == kString) EXPECT_EQ(v.text, c.str) << "pass " << pass;
+    if (c.kind == kString) {
+      EXPECT_EQ(v.text, c.str) << "pass " << pass;
+    }
   }
 }
 

@@ -1,0 +1,46 @@
+#include "host/time_commands.h"
+
+#include "host/event_pump.h"
+#include "host/process_state.h"
+#include "platform/clock.h"
+#include "script/command_registry.h"
+
+namespace tsumugi::host {
+namespace {
+
+// One pump first, so that a quit posted before the sleep is seen; then the sleep itself, with
+// the argument handed over as the script gave it.
+void sleep(script::Args& a) {
+  if (!pumpOne()) {
+    quitRequest = 1;
+    return;
+  }
+  platform::sleepMs(a.u(1));
+}
+
+void getStartTime(script::Args& a) {
+  a.outInt(1, static_cast<int32_t>(startTick));
+}
+
+void getTimer(script::Args& a) {
+  a.outInt(1, static_cast<int32_t>(platform::timeGetTime() - startTick));
+}
+
+void timeGetTime(script::Args& a) {
+  a.outInt(1, static_cast<int32_t>(platform::timeGetTime()));
+}
+
+constexpr script::CommandSpec kTimeCommands[] = {
+    {"sleep", sleep, 0},
+    {"getStartTime", getStartTime, 1},
+    {"getTimer", getTimer, 1},
+    {"timeGetTime", timeGetTime, 1},
+};
+
+}  // namespace
+
+void registerTimeCommands() {
+  script::registerCommands(kTimeCommands);
+}
+
+}  // namespace tsumugi::host

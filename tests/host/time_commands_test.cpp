@@ -1,0 +1,63 @@
+#include "host/time_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "host/errors.h"
+#include "host/process_state.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "resources/hashes.h"
+#include "script/command_registry.h"
+#include "script/variables.h"
+
+namespace tsumugi::host {
+namespace {
+
+class TimeCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::setHeadlessBoxes(true);
+    platform::useFixedClock(5000);
+    resetProcessState();
+    script::resetCommandRegistry();
+    registerTimeCommands();
+    script::variables().clear();
+    script::variables().declareInt("t");
+  }
+  void TearDown() override {
+    platform::useRealClock();
+    platform::resetMessages();
+    script::resetCommandRegistry();
+    resetProcessState();
+  }
+  static void run(std::string_view name, std::string_view text) {
+    const script::CommandEntry* entry = script::findCommand(crc32_hash(name));
+    ASSERT_NE(entry, nullptr);
+    script::OwnCall call{text, nullptr};
+    script::runOwnCommand(*entry, call);
+  }
+  static int32_t t() { return *script::variables().findInt("t"); }
+};
+
+TEST_F(TimeCommands, TimerCountsFromTheStartTick) {
+  startTick = platform::timeGetTime();
+  run("sleep", "250");
+  run("getTimer", "%t");
+  EXPECT_EQ(t(), 250);
+  run("getStartTime", "%t");
+  EXPECT_EQ(t(), 5000);
+  run("timeGetTime", "%t");
+  EXPECT_EQ(t(), 5250);
+  EXPECT_EQ(quitRequest, 0);
+}
+
+TEST_F(TimeCommands, SleepAfterAQuitMessageStopsInstead) {
+  platform::postQuitMessage(3);
+  run("sleep", "1000");
+  EXPECT_EQ(quitRequest, 1);
+  EXPECT_EQ(platform::timeGetTime(), 5000u) << "no time passes";
+  EXPECT_EQ(exitCode(), 3);
+}
+
+}  // namespace
+}  // namespace tsumugi::host
