@@ -1,5 +1,6 @@
+// Run with -close_fd_mask=3: the engine's reports are not what is fuzzed.
 // Arbitrary bytes as an expression, and as the argument text of the variable commands that
-// parse their own text ("cal", "int", "string", "getParam", "for").
+// parse their own text ("cal", "int", "string", "variableExist", "variableErase").
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,8 +20,6 @@ void setUp() {
   tsumugi::platform::setHeadlessBoxes(true);
   tsumugi::host::setLogFolder(std::filesystem::temp_directory_path());
   tsumugi::script::registerSystemCommands();
-  // The reports themselves are not what is fuzzed.
-  std::freopen("/dev/null", "w", stderr);
 }
 
 void run(std::string_view command, std::string_view text) {

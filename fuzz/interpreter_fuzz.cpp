@@ -1,3 +1,4 @@
+// Run with -close_fd_mask=3: the engine's reports are not what is fuzzed.
 // Arbitrary bytes as a game's start script, run by the interpreter for a bounded number of
 // lines. A 0x00 byte splits the input into the start script and a second script, so that
 // jumps between scripts are reached too.
@@ -28,8 +29,6 @@ void setUp() {
   host::gameTitle = "Fuzz";
   script::registerSystemCommands();
   script::setLineBudget(5000);
-  std::freopen("/dev/null", "w", stderr);
-  std::freopen("/dev/null", "w", stdout);
 }
 
 ArchiveMember scriptMember(const char* name, std::string text) {
