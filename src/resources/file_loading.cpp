@@ -174,7 +174,6 @@ std::optional<std::pair<AlignedBytes, uint32_t>> readDataFile(std::string_view n
     reportResourceError(nameOf(name) + dataMemoryText(), false);
     return std::nullopt;
   }
-  errno = 0;
   if (file->read(bytes.get(), fileSize) != fileSize) {
     reportResourceError(nameOf(name) + readFailedText(), false);
     return std::nullopt;
