@@ -216,11 +216,25 @@ void resetArchives() {
   game().present = false;
 }
 
+namespace {
+std::string mappedPrefix;
+std::filesystem::path mappedFolder;
+}  // namespace
+
+void mapEngineFolder(std::string engineTextPrefix, std::filesystem::path folder) {
+  mappedPrefix = std::move(engineTextPrefix);
+  mappedFolder = std::move(folder);
+}
+
 std::filesystem::path loosePath(std::string_view name) {
   std::string slashed(name);
   for (size_t i = 0; i < slashed.size(); ++i) {
     if (slashed[i] == '\\') slashed[i] = '/';
     if (isLeadByte(static_cast<unsigned char>(slashed[i]))) ++i;
+  }
+  if (!mappedPrefix.empty() && slashed.starts_with(mappedPrefix)) {
+    return mappedFolder /
+           platform::engineToUtf8(std::string_view(slashed).substr(mappedPrefix.size()));
   }
   std::filesystem::path relative(platform::engineToUtf8(slashed));
   if (relative.is_absolute()) return relative;

@@ -107,6 +107,11 @@ void resetArchives();
 // program folder unless it is absolute (starts with '/').
 std::filesystem::path loosePath(std::string_view name);
 
+// Lets engine text name a folder outside the game folder (the save base in the user's data
+// folder) whose name on disk has characters the engine's code page lacks: a name that starts
+// with `engineTextPrefix` is resolved under `folder`. An empty prefix removes the mapping.
+void mapEngineFolder(std::string engineTextPrefix, std::filesystem::path folder);
+
 // A resource opened for reading, positioned at its first byte. Closes itself.
 class ResourceFile {
  public:

@@ -1,5 +1,7 @@
 #include "settings/save_location.h"
 
+#include "resources/archive_index.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -157,24 +159,35 @@ fs::path documentsPath(std::string_view brandName, std::string_view gameFolderNa
   return dataHome() / folderNameFrom(brandName) / folderNameFrom(gameFolderName);
 }
 
+// Records the save base; file loaders reach it through its engine-text name even when the
+// folder's name on disk has characters the engine's code page lacks.
+void setDocumentDir(fs::path folder) {
+  location().documentDir = std::move(folder);
+  if (location().documentDir.empty()) {
+    mapEngineFolder({}, {});
+  } else {
+    mapEngineFolder(documentDirText(), location().documentDir);
+  }
+}
+
 void chooseSaveLocation(std::string_view brandName, std::string_view gameFolderName) {
   fs::path documents = documentsPath(brandName, gameFolderName);
   switch (readMarker()) {
     case MarkerSays::Documents:
-      location().documentDir = documents;
+      setDocumentDir(documents);
       return;
     case MarkerSays::GameFolder:
-      location().documentDir.clear();
+      setDocumentDir({});
       return;
     case MarkerSays::Nothing:
       break;
   }
   switch (askWhereToSave(documents)) {
     case Choice::Documents:
-      location().documentDir = documents;
+      setDocumentDir(documents);
       break;
     case Choice::GameFolder:
-      location().documentDir.clear();
+      setDocumentDir({});
       break;
     case Choice::Quit:
       host::quitRequest = 1;
@@ -224,6 +237,7 @@ void setSettingsPath(fs::path path) {
 
 void resetSaveLocation() {
   location() = Location{};
+  mapEngineFolder({}, {});
 }
 
 }  // namespace tsumugi::settings

@@ -31,7 +31,7 @@ class SettingsRun : public ::testing::Test {
   }
 
   fs::path game() const { return scratch_ / "game"; }
-  fs::path data() const { return scratch_ / "data"; }
+  virtual fs::path data() const { return scratch_ / "data"; }
   fs::path settingsFile() const { return data() / "Brand" / "Game" / "save" / "settinC.dat"; }
 
   ScratchDir scratch_;
@@ -49,6 +49,19 @@ TEST_F(SettingsRun, PersistentVariablesSurviveARestart) {
   EXPECT_EQ(second.exitCode, 0) << second.err;
   EXPECT_EQ(second.err.find("[Confirm]"), std::string::npos) << second.err;
   EXPECT_EQ(second.out, "2;1;1;xx;0;");
+}
+
+// A data folder whose name the engine's code page cannot write (é) still holds the settings.
+class SettingsRunOutsideTheCodePage : public SettingsRun {
+  fs::path data() const override { return scratch_ / "donn\xC3\xA9es"; }
+};
+
+TEST_F(SettingsRunOutsideTheCodePage, PersistentVariablesSurviveARestart) {
+  RunResult first = run("yes,yes");
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.err.find("[Error]"), std::string::npos) << first.err;
+  EXPECT_TRUE(fs::is_regular_file(settingsFile()));
+  EXPECT_EQ(run().out, "2;1;1;xx;0;");
 }
 
 TEST_F(SettingsRun, SavesInTheGameFolderWhenThePlayerSaysSo) {
