@@ -193,10 +193,6 @@ bool VariableRef::variableName(EvalState& state, std::string& name) const {
   return form_ == Form::NamedByRef && resolveName(state, name);
 }
 
-uint64_t VariableRef::storeGeneration() {
-  return variables().generation();
-}
-
 namespace {
 
 // The integer and the string spaces of the store, for the one resolver below.
@@ -899,10 +895,6 @@ CompiledExpression CompiledExpression::compile(std::string_view text) {
     return e;
   }
   return compileTokens(tokenize(text), 0);
-}
-
-int CompiledExpression::staticKind() const {
-  return empty_ ? kNoValue : root_->kind;
 }
 
 ScriptValue CompiledExpression::evaluate(EvalState& st) const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "script/script_value.h"
+#include "script/variables.h"
 
 namespace tsumugi::script {
 
@@ -85,7 +86,7 @@ class VariableRef {
   static VariableRef fromText(std::string_view text);
 
  private:
-  static uint64_t storeGeneration();
+  static uint64_t storeGeneration() { return variables().generation(); }
   int32_t* resolveIntSlow(EvalState& state) const;
   template <typename Space>
   auto resolveIn(EvalState& state) const;
@@ -124,7 +125,8 @@ class CompiledExpression {
 
   bool empty() const { return empty_; }
   bool tooLong() const { return tooLong_; }
-  int staticKind() const;  // kNumber or kString; kNoValue when empty
+  // kNumber or kString; kNoValue when empty.
+  int staticKind() const { return root_ != nullptr ? root_->kind : kNoValue; }
 
  private:
   double evaluateNumberSlow(EvalState& state) const;

@@ -98,6 +98,7 @@ struct Assignment final : StatementCache {
     if (!parseTarget(t, pos)) return;
     if (!parseOperator(t, pos)) return;
     rhs = CompiledExpression::compileTokens(t, pos);
+    numericToInteger = target == Target::Integer && rhs.staticKind() == kNumber;
   }
 
   static bool isOp(const Token& t, char c) { return t.type == Token::Operator && t.op == c; }
@@ -182,6 +183,7 @@ struct Assignment final : StatementCache {
 
   std::string text;
   bool tooLong = false;
+  bool numericToInteger = false;  // the common case: a number into an integer variable
   Target target = Target::Invalid;
   VariableRef ref;
   CompiledExpression offset;
@@ -323,6 +325,10 @@ void calCommand(OwnCall& call) {
   std::unique_ptr<StatementCache> scratch;
   Assignment& a = parsedArguments<Assignment>(call, scratch);
   EvalState st;
+  if (a.numericToInteger) {
+    assignInteger(st, a);
+    return;
+  }
   if (a.tooLong) {
     a.rhs.evaluate(st);
     return;
