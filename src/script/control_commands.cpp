@@ -304,19 +304,10 @@ void getParamCommand(OwnCall& call) {
 }
 
 void labelExistCommand(OwnCall& call) {
-  std::vector<std::string> parts = splitArguments(call.text, ',');
-  if (parts.size() != 2) {
-    reportError(msg(Msg::BadArgumentCount));
-    return;
-  }
-  VariableRef result = VariableRef::fromText(parts[0]);
-  EvalState st;
-  int32_t* target = result.isString() ? nullptr : result.resolveInt(st);
-  if (target == nullptr) {
-    if (result.isString()) reportError(msg(Msg::BadIntVariable));
-    return;
-  }
-  std::string label = evaluate(parts[1]).text;
+  std::string argument;
+  int32_t* target = integerResultAndArgument(call.text, argument);
+  if (target == nullptr) return;
+  std::string label = evaluate(argument).text;
   std::string_view name = label.empty() ? std::string_view() : std::string_view(label).substr(1);
   *target = findLabel(crc32_hash(name)) != nullptr ? 1 : 0;
 }

@@ -3,9 +3,14 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "host/errors.h"
 #include "script/command_registry.h"
 #include "script/evaluator.h"
+#include "script/line_parser.h"
+#include "script/messages.h"
 
 namespace tsumugi::script {
 
@@ -26,5 +31,25 @@ struct ExpressionArgument final : StatementCache {
   bool empty;
   CompiledExpression expression;
 };
+
+// For commands written "result, argument": resolves the integer variable that receives the
+// result and gives the second argument's text. A wrong argument count or a result that is not
+// an integer variable is reported, and the answer is null.
+inline int32_t* integerResultAndArgument(std::string_view text, std::string& argument) {
+  std::vector<std::string> parts = splitArguments(text, ',');
+  if (parts.size() != 2) {
+    host::errorc(msg(Msg::BadArgumentCount), 1);
+    return nullptr;
+  }
+  VariableRef result = VariableRef::fromText(parts[0]);
+  if (result.isString()) {
+    host::errorc(msg(Msg::BadIntVariable), 1);
+    return nullptr;
+  }
+  EvalState st;
+  int32_t* target = result.resolveInt(st);
+  if (target != nullptr) argument = std::move(parts[1]);
+  return target;
+}
 
 }  // namespace tsumugi::script

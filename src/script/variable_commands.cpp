@@ -360,19 +360,10 @@ void calCommand(OwnCall& call) {
 // variableExist / variableErase
 
 void variableExistCommand(OwnCall& call) {
-  std::vector<std::string> parts = splitArguments(call.text, ',');
-  if (parts.size() != 2) {
-    host::errorc(msg(Msg::BadArgumentCount), 1);
-    return;
-  }
-  VariableRef result = VariableRef::fromText(parts[0]);
-  EvalState st;
-  int32_t* out = result.isString() ? nullptr : result.resolveInt(st);
-  if (out == nullptr) {
-    if (result.isString()) host::errorc(msg(Msg::BadIntVariable), 1);
-    return;
-  }
-  VariableRef probe = VariableRef::fromText(parts[1]);
+  std::string argument;
+  int32_t* out = integerResultAndArgument(call.text, argument);
+  if (out == nullptr) return;
+  VariableRef probe = VariableRef::fromText(argument);
   EvalState quiet;
   quiet.report = false;
   bool exists = probe.valid() && (probe.isString() ? probe.resolveString(quiet) != nullptr
