@@ -1,0 +1,195 @@
+// The renderer: the only code of the engine that issues OpenGL calls. It owns the scene target
+// (a framebuffer at the scene size that every drawer renders into), the second scene-size
+// target and the mask texture that effects use, the window target (a framebuffer at the window
+// size holding exactly what the window shows, so that it can be read back at any time), the
+// scaling programs, the optional multisampled scene, and the present path: draw the scene,
+// scale it into the window target with the chosen filter, draw the interface layer on top,
+// copy to the window and swap, paced by vertical sync or the software pacer.
+//
+// Rows of the scene target and of every texture are stored top row first, so game y indexes
+// rows directly; y is flipped only where the picture meets GL's bottom-up window (the final
+// scaling pass) and where the window target is read back.
+//
+// Called by the window code (creation, layout, present), the frame commands and, later, the
+// sprite drawers. Main thread only; the GL context must be current.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "graphics/scaling.h"
+#include "platform/result.h"
+
+namespace tsumugi::graphics {
+
+struct Rect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  bool operator==(const Rect&) const = default;
+};
+
+// The graphics settings the renderer reads and, where the machine cannot honour them,
+// overrides (the caller stores the overridden values back).
+struct DeviceSettings {
+  int interpolation = 0;
+  int vsyncWait = 1;  // bit 0: swap interval 1; bit 1: software pacing
+  int limitFps = 0;
+  int colorMode = 0;  // 0: 32-bit targets, 1: 16-bit (RGB565) targets
+  int colorBlend = 1;
+  int pixelShader = 1;
+  int vertexShader = 1;
+  int textureMax = -1;
+  int texturePow2 = 0;
+  int textureSquare = 0;
+  int mipMap = 0;
+  // Only reported in the settings lines.
+  int fullScreen = 0;
+  int fullMode = 0;
+  int windowWidth = 0;
+  int resolution = 0;
+  int screenAspect = 0;
+  int cacheMaxSizeBytes = 0;
+  int lookAhead = 0;
+};
+
+// What device creation found and decided.
+struct DeviceReport {
+  std::vector<std::string> logLines;  // for "Information.txt", each ending in '\n' (UTF-8)
+  std::vector<std::string> notices;   // UTF-8 texts the player is shown (overridden settings)
+};
+
+// The effective texture rules after creation.
+struct TextureRules {
+  int maxTextureSize = 0;  // effective maximum texture width and height
+  bool pow2 = false;
+  bool square = false;
+  bool mipmap = false;
+};
+
+// The three settings lines written after device creation (also by `screen` when the launch
+// dialog ended the game).
+std::vector<std::string> settingsLines(const DeviceSettings& s);
+
+// Queries the context, logs its capabilities, overrides settings it cannot honour, compiles the
+// programs. `refreshRate` is the display's rate (0 when unknown). `swap` presents the default
+// framebuffer. Fails with a message naming the step that failed.
+Result<DeviceReport> createDevice(DeviceSettings& settings, int refreshRate,
+                                  std::function<void(int swapInterval)> setSwapInterval,
+                                  std::function<void()> swap);
+bool deviceCreated();
+// Releases every GL object (the context itself belongs to the window).
+void releaseDevice();
+
+const TextureRules& textureRules();
+int pixelShaderMajor();
+
+// Creates (or re-creates for a new size) the scene-size targets, then runs the restore hooks.
+Result<void> createTargets(int sceneWidth, int sceneHeight);
+// Releases the scene-size targets after running the release hooks.
+void releaseTargets();
+int sceneWidth();
+int sceneHeight();
+
+// Plugins may keep GL objects tied to the targets: release runs before they are dropped,
+// restore after they are made again, both in registration order.
+void addDeviceHooks(std::function<void()> release, std::function<void()> restore);
+
+// How a frame reaches the window.
+enum class PresentRoutine {
+  Blit,    // the driver stretches the scene (scaling mode 0, and full-screen mode 0)
+  Plain,   // nearest-texel copy (1:1 windows and dot-by-dot full screen)
+  Scaled,  // the scaling program of the mode
+};
+
+struct PresentLayout {
+  int windowWidth = 0;
+  int windowHeight = 0;
+  Rect dest;  // where the scene goes, in window pixels from the top left
+  PresentRoutine routine = PresentRoutine::Blit;
+  int mode = 0;  // scaling mode of the Scaled routine
+};
+
+struct LayoutInput {
+  int interpolation = 0;
+  bool fullScreen = false;
+  int fullMode = 0;
+  int windowWidth = 0;
+  int windowHeight = 0;
+  int sceneWidth = 0;
+  Rect fullScreenDest;  // the destination rectangle of the current full-screen mode (1..4)
+};
+
+// Chooses the routine and destination for the current display state.
+PresentLayout choosePresentLayout(const LayoutInput& in);
+
+// Sets the window size and layout; re-creates the window target when its size changed.
+Result<void> setPresentLayout(const PresentLayout& layout);
+const PresentLayout& presentLayout();
+
+// Frame pacing: swap interval from bit 0, the software pacer from bit 1 at `limitFps` frames a
+// second or the display's rate.
+void setVSync(int vsyncWait, int limitFps, int refreshRate);
+
+// Scene drawers by effect number (0 = the plain scene); called with the scene target bound
+// and its viewport set.
+using SceneDrawer = std::function<void(int elapsed, int duration, int parameter)>;
+void setSceneDrawer(int effect, SceneDrawer drawer);
+// The interface layer (menus, dialogs, tool tips), drawn over the scaled frame.
+void setOverlayDrawer(std::function<void()> drawer);
+
+// Draws one frame through the current layout and presents it. False when the frame could not
+// be presented (a GL error was reported through the result of lastPresentError()).
+bool present(int effect, int elapsed, int duration, int parameter);
+const std::string& lastPresentError();
+// Frames presented since the device was created (tests count them).
+uint64_t presentedFrames();
+
+// Multisampling of the scene: 0 switches it off, n asks for n samples or the largest count
+// below it that the context supports. False when no count could be used (nothing changed).
+bool setMultiSample(int count);
+int multiSample();
+
+// Read-back: exactly what the window shows, and the scene, both top row first.
+Rgba8Image readWindow();
+Rgba8Image readScene();
+
+// Textures, rows top first, RGBA8. Sizes are checked against the texture rules; a failure
+// says what was wrong and creates nothing.
+struct Texture {
+  unsigned id = 0;
+  int width = 0;
+  int height = 0;
+};
+Result<Texture> createTexture(int width, int height, const uint8_t* rgba);
+// Writes a sub-rectangle; the rectangle must lie inside the texture.
+Result<void> writeTexture(const Texture& texture, int x, int y, int width, int height,
+                          const uint8_t* rgba);
+void deleteTexture(Texture& texture);
+
+// Draws a texture into the bound target over (x, y, w, h) in target pixels, with
+// premultiplied-free alpha blending when `blend`, else a plain copy; `nearest` picks the
+// texel filter.
+void drawTexture(const Texture& texture, float x, float y, float w, float h, float alpha = 1.0f,
+                 bool blend = true, bool nearest = false);
+// Fills a rectangle of the bound target with a colour (0xAARRGGBB), blended by its alpha.
+void fillRect(float x, float y, float w, float h, uint32_t argb);
+// Clears the bound target.
+void clearTarget(uint32_t argb);
+
+// Triangles for the interface layer, in window pixels: the overlay drawer calls these.
+struct UiVertex {
+  float x, y, u, v;
+  uint32_t rgba;  // bytes R, G, B, A in memory order
+};
+void beginUi();
+void drawUiTriangles(const UiVertex* vertices, int vertexCount, const uint16_t* indices,
+                     int indexCount, unsigned textureId, const Rect& clip);
+void endUi();
+
+}  // namespace tsumugi::graphics
