@@ -1,10 +1,9 @@
-// The expression evaluator of the own language. An argument text is tokenized and parsed once
-// into a compiled tree (CompiledExpression); evaluating the tree gives exactly the value the
-// text-walking evaluation would give, without tokenizing again. Variable references
-// (VariableRef) are compiled the same way and keep a cached pointer to a named variable while
-// the store's generation is unchanged. Callers on hot paths keep their compiled expressions
-// in a StatementCache; `evaluate(text)` keeps a bounded cache keyed by the text for everyone
-// else. Main thread only.
+// The expression evaluator of the own language. An argument text is tokenized
+// (expression_tokenizer.h) and parsed once into a compiled tree (expression_tree.h) held by a
+// CompiledExpression; evaluating the tree gives exactly the value the text-walking evaluation
+// would give, without tokenizing again. Variable references (variable_ref.h) are compiled the
+// same way. Callers on hot paths keep their compiled expressions in a StatementCache;
+// `evaluate(text)` keeps a bounded cache keyed by the text for everyone else. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -13,95 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "script/expression_tokenizer.h"
+#include "script/expression_tree.h"
 #include "script/script_value.h"
-#include "script/variables.h"
+#include "script/variable_ref.h"
 
 namespace tsumugi::script {
 
 // Longest expression text accepted; longer ones are reported and give no value.
 constexpr size_t kMaxExpressionLength = 255;
-
-struct Token {
-  enum Type : uint8_t { End, Number, Word, Operator };
-  Type type = End;
-  char op = 0;        // the character of an Operator token
-  double number = 0;  // the value of a Number token
-  std::string text;   // a Word's text (quotes removed); a Number's digits as written
-};
-
-// Splits an expression text into tokens (the last one is End).
-std::vector<Token> tokenize(std::string_view text);
-
-struct EvalState {
-  bool failed = false;  // raised by reports made while evaluating (bad references, "cal")
-  bool report = true;   // false: resolve references quietly (variableExist)
-};
-
-// A node of a compiled expression. Every node has a kind fixed when it is compiled: numeric
-// nodes produce a double, string nodes a text plus a numeric part.
-class Node {
- public:
-  explicit Node(int kind) : kind(kind) {}
-  virtual ~Node() = default;
-  // The number of the value (a string's numeric part).
-  virtual double num(EvalState& st) const = 0;
-  // String nodes: writes the text and returns the numeric part. Numeric nodes never get this
-  // call from a parent, which asks for num instead.
-  virtual double str(EvalState& st, std::string& out) const {
-    out.clear();
-    return num(st);
-  }
-  const int kind;
-};
-
-// A reference to one variable: %n, %name, %%ref, %$ref and the same with '$'.
-class VariableRef {
- public:
-  enum class Form : uint8_t { Invalid, Numbered, Named, NumberedByRef, NamedByRef };
-
-  VariableRef() = default;
-  VariableRef(VariableRef&&) noexcept;
-  VariableRef& operator=(VariableRef&&) noexcept;
-  ~VariableRef();
-
-  bool isString() const { return string_; }
-  bool valid() const { return form_ != Form::Invalid; }
-
-  // The variable, or null (reported unless state.report is false; then state.failed is set).
-  int32_t* resolveInt(EvalState& state) const {
-    if (form_ == Form::Named && cached_ != nullptr && cachedGeneration_ == storeGeneration()) {
-      return static_cast<int32_t*>(cached_);
-    }
-    return resolveIntSlow(state);
-  }
-  std::string* resolveString(EvalState& state) const;
-
-  // For a reference to a named variable: its name (the text of the inner reference for
-  // %$ref and $$ref). False for numbered references and unresolvable ones.
-  bool variableName(EvalState& state, std::string& name) const;
-
-  // Parses a reference starting at tokens[pos] (the sigil); advances pos past it.
-  static VariableRef parse(const std::vector<Token>& tokens, size_t& pos);
-  // A reference written alone in a text, as command arguments that receive results are.
-  static VariableRef fromText(std::string_view text);
-
- private:
-  static uint64_t storeGeneration() { return variables().generation(); }
-  int32_t* resolveIntSlow(EvalState& state) const;
-  template <typename Space>
-  auto resolveIn(EvalState& state) const;
-  bool resolveName(EvalState& state, std::string& name) const;
-  int resolveIndex(EvalState& state) const;
-  void reportBad(EvalState& state) const;
-
-  Form form_ = Form::Invalid;
-  bool string_ = false;
-  int index_ = 0;
-  std::string name_;
-  std::unique_ptr<VariableRef> inner_;
-  mutable void* cached_ = nullptr;
-  mutable uint64_t cachedGeneration_ = 0;
-};
 
 class CompiledExpression {
  public:

@@ -119,5 +119,15 @@ TEST_F(VariableCommands, ExistAndErase) {
   EXPECT_NE(run("variableErase", "name").find("変数が不正です"), std::string::npos);
 }
 
+TEST_F(VariableCommands, AReferenceChainLongerThanAnExpressionIsRefusedNotWalked) {
+  // Each sigil nests one reference; a chain of 100 000 once overflowed the stack.
+  run("int", "r");
+  run("cal", "%r = 5");
+  run("variableExist", "%r, " + std::string(100000, '%') + "x");
+  EXPECT_EQ(intVar("r"), 0);
+  run("variableExist", "%r, %%%%%0");
+  EXPECT_EQ(intVar("r"), 1) << "a short chain still resolves";
+}
+
 }  // namespace
 }  // namespace tsumugi::script

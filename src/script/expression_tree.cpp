@@ -1,0 +1,630 @@
+#include "script/expression_tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "script/evaluator.h"
+
+namespace tsumugi::script {
+
+namespace {
+
+class NumberConst final : public Node {
+ public:
+  explicit NumberConst(double v) : Node(kNumber), v_(v) {}
+  double num(EvalState&) const override { return v_; }
+  double value() const { return v_; }
+
+ private:
+  double v_;
+};
+
+class TextConst final : public Node {
+ public:
+  explicit TextConst(std::string t) : Node(kString), t_(std::move(t)) {}
+  double num(EvalState&) const override { return 0; }
+  double str(EvalState&, std::string& out) const override {
+    out = t_;
+    return 0;
+  }
+
+ private:
+  std::string t_;
+};
+
+class IntVariable final : public Node {
+ public:
+  explicit IntVariable(VariableRef r) : Node(kNumber), ref_(std::move(r)) {}
+  double num(EvalState& st) const override {
+    int32_t* p = ref_.resolveInt(st);
+    return p != nullptr ? *p : 0;
+  }
+
+ private:
+  VariableRef ref_;
+};
+
+class StringVariable final : public Node {
+ public:
+  explicit StringVariable(VariableRef r) : Node(kString), ref_(std::move(r)) {}
+  double num(EvalState& st) const override {
+    ref_.resolveString(st);
+    return 0;
+  }
+  double str(EvalState& st, std::string& out) const override {
+    std::string* p = ref_.resolveString(st);
+    if (p != nullptr) {
+      out = *p;
+    } else {
+      out.clear();
+    }
+    return 0;
+  }
+
+ private:
+  VariableRef ref_;
+};
+
+enum class Op {
+  LogicalAnd,
+  BitAnd,
+  LogicalOr,
+  BitOr,
+  BitXor,
+  Less,
+  LessEqual,
+  Greater,
+  GreaterEqual,
+  Equal,
+  NotEqual,
+  ShiftLeft,
+  ShiftRight,
+  Add,
+  Subtract,
+  Multiply,
+  Divide,
+  IntDivide,
+  Remainder,
+};
+
+bool isComparison(Op op) {
+  return op >= Op::Less && op <= Op::NotEqual;
+}
+
+double applyNumeric(Op op, double a, double b) {
+  switch (op) {
+    case Op::LogicalAnd:
+      return (a != 0 && b != 0) ? 1 : 0;
+    case Op::LogicalOr:
+      return (a != 0 || b != 0) ? 1 : 0;
+    case Op::BitAnd:
+      return toInt32(a) & toInt32(b);
+    case Op::BitOr:
+      return toInt32(a) | toInt32(b);
+    case Op::BitXor:
+      return toInt32(a) ^ toInt32(b);
+    case Op::Less:
+      return a < b;
+    case Op::LessEqual:
+      return a <= b;
+    case Op::Greater:
+      return a > b;
+    case Op::GreaterEqual:
+      return a >= b;
+    case Op::Equal:
+      return a == b;
+    case Op::NotEqual:
+      return a != b;
+    case Op::ShiftLeft:
+      return static_cast<int32_t>(toUint32(a) << (toUint32(b) & 31));
+    case Op::ShiftRight:
+      return toInt32(a) >> (toUint32(b) & 31);
+    case Op::Add:
+      return a + b;
+    case Op::Subtract:
+      return a - b;
+    case Op::Multiply:
+      return a * b;
+    case Op::Divide:
+      return a / b;
+    case Op::IntDivide:
+      return std::trunc(a / b);
+    case Op::Remainder: {
+      // Integral operands in the 32-bit range take the integer path; the result is fmod's.
+      if (a > -2147483649.0 && a < 2147483648.0 && b > 0 && b < 2147483648.0) {
+        int32_t ia = static_cast<int32_t>(a), ib = static_cast<int32_t>(b);
+        if (ia == a && ib == b) {
+          int32_t r = ia % ib;
+          return (r == 0 && a < 0) ? -0.0 : static_cast<double>(r);
+        }
+      }
+      return std::fmod(a, b);
+    }
+  }
+  return 0;
+}
+
+// Both operands numeric (or a string's numeric part).
+template <Op kOp>
+class NumericBinary final : public Node {
+ public:
+  NumericBinary(NodePtr l, NodePtr r) : Node(kNumber), l_(std::move(l)), r_(std::move(r)) {}
+  double num(EvalState& st) const override {
+    double a = l_->num(st);
+    double b = r_->num(st);
+    return applyNumeric(kOp, a, b);
+  }
+
+ private:
+  NodePtr l_, r_;
+};
+
+// The same with a constant right operand, the most common shape (%i % 7, %s > 1000).
+template <Op kOp>
+class NumericBinaryConst final : public Node {
+ public:
+  NumericBinaryConst(NodePtr l, double r) : Node(kNumber), l_(std::move(l)), r_(r) {}
+  double num(EvalState& st) const override { return applyNumeric(kOp, l_->num(st), r_); }
+
+ private:
+  NodePtr l_;
+  double r_;
+};
+
+template <template <Op> class Shape, typename Right>
+NodePtr makeShape(Op op, NodePtr l, Right r) {
+#define TSUMUGI_OP_CASE(name) \
+  case Op::name:              \
+    return std::make_unique<Shape<Op::name>>(std::move(l), std::move(r));
+  switch (op) {
+    TSUMUGI_OP_CASE(LogicalAnd)
+    TSUMUGI_OP_CASE(BitAnd)
+    TSUMUGI_OP_CASE(LogicalOr)
+    TSUMUGI_OP_CASE(BitOr)
+    TSUMUGI_OP_CASE(BitXor)
+    TSUMUGI_OP_CASE(Less)
+    TSUMUGI_OP_CASE(LessEqual)
+    TSUMUGI_OP_CASE(Greater)
+    TSUMUGI_OP_CASE(GreaterEqual)
+    TSUMUGI_OP_CASE(Equal)
+    TSUMUGI_OP_CASE(NotEqual)
+    TSUMUGI_OP_CASE(ShiftLeft)
+    TSUMUGI_OP_CASE(ShiftRight)
+    TSUMUGI_OP_CASE(Add)
+    TSUMUGI_OP_CASE(Subtract)
+    TSUMUGI_OP_CASE(Multiply)
+    TSUMUGI_OP_CASE(Divide)
+    TSUMUGI_OP_CASE(IntDivide)
+    TSUMUGI_OP_CASE(Remainder)
+  }
+#undef TSUMUGI_OP_CASE
+  return nullptr;
+}
+
+NodePtr makeNumericBinary(Op op, NodePtr l, NodePtr r) {
+  if (const auto* c = dynamic_cast<const NumberConst*>(r.get())) {
+    return makeShape<NumericBinaryConst>(op, std::move(l), c->value());
+  }
+  return makeShape<NumericBinary>(op, std::move(l), std::move(r));
+}
+
+// A comparison whose right operand is a string compares the texts as unsigned bytes; a numeric
+// left operand counts as the empty text.
+class TextComparison final : public Node {
+ public:
+  TextComparison(Op op, NodePtr l, NodePtr r)
+      : Node(kNumber), op_(op), l_(std::move(l)), r_(std::move(r)) {}
+  double num(EvalState& st) const override {
+    std::string a, b;
+    if (l_->kind == kString) {
+      l_->str(st, a);
+    } else {
+      l_->num(st);
+    }
+    r_->str(st, b);
+    int c = std::string_view(a).compare(b);  // char_traits<char> compares as unsigned char
+    switch (op_) {
+      case Op::Less:
+        return c < 0;
+      case Op::LessEqual:
+        return c <= 0;
+      case Op::Greater:
+        return c > 0;
+      case Op::GreaterEqual:
+        return c >= 0;
+      case Op::Equal:
+        return c == 0;
+      default:
+        return c != 0;
+    }
+  }
+
+ private:
+  Op op_;
+  NodePtr l_, r_;
+};
+
+// string + string, string + number, number + string.
+class TextAdd final : public Node {
+ public:
+  TextAdd(NodePtr l, NodePtr r) : Node(kString), l_(std::move(l)), r_(std::move(r)) {}
+  double num(EvalState& st) const override {
+    std::string scratch;
+    return str(st, scratch);
+  }
+  double str(EvalState& st, std::string& out) const override {
+    if (l_->kind == kString && r_->kind == kString) {
+      double n = l_->str(st, out);
+      std::string right;
+      r_->str(st, right);
+      out += right;
+      return n;
+    }
+    if (l_->kind == kString) {
+      double n = l_->str(st, out);
+      uint32_t drop = toUint32(r_->num(st));
+      out.erase(0, std::min<size_t>(drop, out.size()));
+      return n;
+    }
+    // number + string: the string without its first n bytes, keeping n as the numeric part.
+    double n = l_->num(st);
+    r_->str(st, out);
+    uint32_t drop = toUint32(n);
+    out.erase(0, std::min<size_t>(drop, out.size()));
+    return n;
+  }
+
+ private:
+  NodePtr l_, r_;
+};
+
+class Negate final : public Node {
+ public:
+  explicit Negate(NodePtr o) : Node(kNumber), o_(std::move(o)) {}
+  double num(EvalState& st) const override { return -o_->num(st); }
+
+ private:
+  NodePtr o_;
+};
+
+class LogicalNot final : public Node {
+ public:
+  explicit LogicalNot(NodePtr o) : Node(kNumber), o_(std::move(o)) {}
+  double num(EvalState& st) const override { return o_->num(st) == 0 ? 1 : 0; }
+
+ private:
+  NodePtr o_;
+};
+
+// "%(" expression ")": a string is read as a number (hexadecimal when its second byte is 'x').
+class AsNumber final : public Node {
+ public:
+  explicit AsNumber(NodePtr o) : Node(kNumber), o_(std::move(o)) {}
+  double num(EvalState& st) const override {
+    if (o_->kind != kString) return o_->num(st);
+    std::string t;
+    o_->str(st, t);
+    if (t.size() >= 2 && t[1] == 'x') return textAsHexadecimal(t);
+    return textAsDecimal(t);
+  }
+
+ private:
+  NodePtr o_;
+};
+
+// "$(" expression ")" [width]: a number written in decimal, zero-padded to the width.
+class AsText final : public Node {
+ public:
+  AsText(NodePtr o, int width) : Node(kString), o_(std::move(o)), width_(width) {}
+  double num(EvalState& st) const override {
+    std::string scratch;
+    return str(st, scratch);
+  }
+  double str(EvalState& st, std::string& out) const override {
+    if (o_->kind == kString) return o_->str(st, out);
+    double v = o_->num(st);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%0*d", width_, toInt32(v));
+    out = buffer;
+    return 0;
+  }
+
+ private:
+  NodePtr o_;
+  int width_;
+};
+
+// "*(" ... or "*$" ...: the first byte of a string, or its first n bytes little-endian.
+class ByteRead final : public Node {
+ public:
+  ByteRead(NodePtr o, int count) : Node(kNumber), o_(std::move(o)), count_(count) {}
+  double num(EvalState& st) const override {
+    std::string t;
+    if (o_->kind == kString) {
+      o_->str(st, t);
+    } else {
+      t = numberText(o_->num(st));
+    }
+    if (count_ < 0) return t.empty() ? 0 : static_cast<unsigned char>(t[0]);
+    uint32_t v = 0;
+    int n = std::min<int>({count_, 4, static_cast<int>(t.size())});
+    for (int k = n - 1; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(t[k]);
+    return count_ >= 4 ? static_cast<double>(static_cast<int32_t>(v)) : static_cast<double>(v);
+  }
+
+ private:
+  NodePtr o_;
+  int count_;  // -1: one byte
+};
+
+// The parser over the token list, one method per precedence level.
+
+class Parser {
+ public:
+  Parser(const std::vector<Token>& tokens, size_t pos) : t_(tokens), pos_(pos) {}
+
+  NodePtr expression() { return level1(); }
+
+ private:
+  const Token& cur() const { return t_[pos_]; }
+  const Token& peek(size_t k) const { return t_[std::min(pos_ + k, t_.size() - 1)]; }
+  void advance() {
+    if (t_[pos_].type != Token::End) ++pos_;
+  }
+  bool isOp(char c) const { return cur().type == Token::Operator && cur().op == c; }
+
+  static NodePtr binary(Op op, NodePtr l, NodePtr r) {
+    if (isComparison(op) && r->kind == kString) {
+      return std::make_unique<TextComparison>(op, std::move(l), std::move(r));
+    }
+    if (op == Op::Add && (l->kind == kString || r->kind == kString)) {
+      return std::make_unique<TextAdd>(std::move(l), std::move(r));
+    }
+    return makeNumericBinary(op, std::move(l), std::move(r));
+  }
+
+  NodePtr level1() {
+    NodePtr left = level2();
+    while (cur().type == Token::Operator) {
+      Op op;
+      char c = cur().op;
+      if (c == '&' || c == '|') {
+        advance();
+        if (isOp(c)) {
+          advance();
+          op = c == '&' ? Op::LogicalAnd : Op::LogicalOr;
+        } else {
+          op = c == '&' ? Op::BitAnd : Op::BitOr;
+        }
+      } else if (c == '^') {
+        advance();
+        op = Op::BitXor;
+      } else {
+        break;
+      }
+      left = binary(op, std::move(left), level2());
+    }
+    return left;
+  }
+
+  NodePtr level2() {
+    NodePtr left = level3();
+    while (cur().type == Token::Operator) {
+      Op op;
+      char c = cur().op;
+      if (c == '<' || c == '>') {
+        advance();
+        if (isOp('=')) {
+          advance();
+          op = c == '<' ? Op::LessEqual : Op::GreaterEqual;
+        } else if (isOp(c)) {
+          advance();
+          op = c == '<' ? Op::ShiftLeft : Op::ShiftRight;
+        } else {
+          op = c == '<' ? Op::Less : Op::Greater;
+        }
+      } else if (c == '=' || c == '!') {
+        // "==" and "!=": the token after the first character is taken without a look.
+        advance();
+        advance();
+        op = c == '=' ? Op::Equal : Op::NotEqual;
+      } else {
+        break;
+      }
+      left = binary(op, std::move(left), level3());
+    }
+    return left;
+  }
+
+  NodePtr level3() {
+    NodePtr left = level4();
+    while (isOp('+') || isOp('-')) {
+      Op op = cur().op == '+' ? Op::Add : Op::Subtract;
+      advance();
+      left = binary(op, std::move(left), level4());
+    }
+    return left;
+  }
+
+  NodePtr level4() {
+    NodePtr left = operand();
+    while (cur().type == Token::Operator) {
+      Op op;
+      switch (cur().op) {
+        case '*':
+          op = Op::Multiply;
+          break;
+        case '/':
+          op = Op::Divide;
+          break;
+        case '\\':
+          op = Op::IntDivide;
+          break;
+        case '%':
+          op = Op::Remainder;
+          break;
+        default:
+          return left;
+      }
+      advance();
+      left = binary(op, std::move(left), operand());
+    }
+    return left;
+  }
+
+  // "(" expression ")", with the closing parenthesis consumed when it is there.
+  NodePtr parenthesised() {
+    advance();  // '('
+    NodePtr inner = expression();
+    if (isOp(')')) advance();
+    return inner;
+  }
+
+  // Whether the prefix run starting here ends at an operand that takes prefixes.
+  bool prefixRunApplies() const {
+    size_t k = 0;
+    while (true) {
+      const Token& t = peek(k);
+      if (t.type == Token::Operator && (t.op == '+' || t.op == '-' || t.op == '!')) {
+        ++k;
+        continue;
+      }
+      if (t.type == Token::Number || t.type == Token::Word) return true;
+      if (t.type == Token::Operator && (t.op == '%' || t.op == '$')) return true;
+      // "!(" is an operand of its own, so a run ending in '!' before '(' applies too.
+      return t.type == Token::Operator && t.op == '(' && k > 0 && peek(k - 1).op == '!';
+    }
+  }
+
+  NodePtr prefixed() {
+    char c = cur().op;
+    advance();
+    // A '+' or '-' repeated right after itself cancels with it.
+    if ((c == '+' || c == '-') && isOp(c)) {
+      advance();
+      return operandAfterPrefix();
+    }
+    NodePtr o = operandAfterPrefix();
+    if (c == '-') return std::make_unique<Negate>(std::move(o));
+    if (c == '!') return std::make_unique<LogicalNot>(std::move(o));
+    return o;
+  }
+
+  NodePtr operandAfterPrefix() {
+    if (cur().type == Token::Operator && (cur().op == '+' || cur().op == '-' || cur().op == '!')) {
+      if (cur().op == '!' && peek(1).type == Token::Operator && peek(1).op == '(') {
+        advance();
+        return std::make_unique<LogicalNot>(parenthesised());
+      }
+      return prefixed();
+    }
+    return operand();
+  }
+
+  NodePtr reference() {
+    bool isString = cur().op == '$';
+    VariableRef ref = VariableRef::parse(t_, pos_);
+    if (isString) return std::make_unique<StringVariable>(std::move(ref));
+    return std::make_unique<IntVariable>(std::move(ref));
+  }
+
+  // The first digit of a number token that follows, consumed; -1 when none follows.
+  int takeDigitCount() {
+    if (cur().type != Token::Number) return -1;
+    int d = cur().text[0] - '0';
+    advance();
+    return d;
+  }
+
+  NodePtr operand() {
+    const Token& t = cur();
+    switch (t.type) {
+      case Token::End:
+        return std::make_unique<NumberConst>(0);
+      case Token::Number: {
+        double v = t.number;
+        advance();
+        return std::make_unique<NumberConst>(v);
+      }
+      case Token::Word: {
+        std::string text = t.text;
+        advance();
+        return std::make_unique<TextConst>(std::move(text));
+      }
+      case Token::Operator:
+        break;
+    }
+    const Token& next = peek(1);
+    bool nextIsParen = next.type == Token::Operator && next.op == '(';
+    switch (t.op) {
+      case '(':
+        return parenthesised();
+      case '%':
+        if (nextIsParen) {
+          advance();
+          return std::make_unique<AsNumber>(parenthesised());
+        }
+        return reference();
+      case '$':
+        if (nextIsParen) {
+          advance();
+          NodePtr inner = parenthesised();
+          int width = takeDigitCount();
+          return std::make_unique<AsText>(std::move(inner), width < 0 ? 0 : width);
+        }
+        return reference();
+      case '*':
+        if (nextIsParen || (next.type == Token::Operator && next.op == '$')) {
+          advance();
+          NodePtr inner;
+          if (nextIsParen) {
+            inner = parenthesised();
+          } else if (peek(1).type == Token::Operator && peek(1).op == '(') {
+            advance();
+            inner = std::make_unique<AsText>(parenthesised(), 0);
+          } else {
+            inner = reference();
+          }
+          return std::make_unique<ByteRead>(std::move(inner), takeDigitCount());
+        }
+        return labelText();
+      case '!':
+        if (nextIsParen) {
+          advance();
+          return std::make_unique<LogicalNot>(parenthesised());
+        }
+        [[fallthrough]];
+      case '+':
+      case '-':
+        if (prefixRunApplies()) return prefixed();
+        break;
+      default:
+        break;
+    }
+    std::string single(1, t.op);
+    advance();
+    return std::make_unique<TextConst>(std::move(single));
+  }
+
+  // '*' and every remaining token's text, joined without blanks.
+  NodePtr labelText() {
+    std::string text;
+    while (cur().type != Token::End) {
+      text += cur().text;
+      advance();
+    }
+    return std::make_unique<TextConst>(std::move(text));
+  }
+
+  const std::vector<Token>& t_;
+  size_t pos_;
+};
+
+}  // namespace
+
+NodePtr parseExpression(const std::vector<Token>& tokens, size_t pos) {
+  return Parser(tokens, pos).expression();
+}
+
+}  // namespace tsumugi::script
