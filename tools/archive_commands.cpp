@@ -74,12 +74,6 @@ Result<EntryMode> modeNamed(std::string_view name) {
   return Error{"unknown mode \"" + std::string(name) + "\" (auto, packed, plain or scrambled)"};
 }
 
-Result<ArchiveLayout> layoutNamed(std::string_view name) {
-  if (name == "legacy") return ArchiveLayout::Legacy;
-  if (name == "acv1") return ArchiveLayout::Acv1;
-  return Error{"unknown layout \"" + std::string(name) + "\" (legacy or acv1)"};
-}
-
 // The files under `dir`, each with its engine name, sorted by name; `skip` is left out.
 Result<std::vector<ArchiveMember>> collectMembers(const fs::path& dir, const fs::path& skip,
                                                   EntryMode mode) {

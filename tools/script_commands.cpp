@@ -67,12 +67,6 @@ constexpr std::string_view kCheckScriptsHelp =
     "ending in a carriage return. Scripts are named from FILE (UTF-8, one name per line) or the\n"
     "built-in names, else by their key in base 32. The exit code is 1 when there are errors.\n";
 
-Result<ArchiveLayout> layoutNamed(std::string_view name) {
-  if (name == "legacy") return ArchiveLayout::Legacy;
-  if (name == "acv1") return ArchiveLayout::Acv1;
-  return Error{"unknown layout \"" + std::string(name) + "\" (legacy or acv1)"};
-}
-
 // Whether script text is given and wanted in UTF-8 rather than as stored.
 Result<bool> utf8Encoding(const Arguments& args) {
   std::string_view name = args.option("--encoding").value_or("cp932");
@@ -290,17 +284,6 @@ void printFinding(const NameMap& names, const fs::path& game, const Finding& f) 
   std::printf("%s: %s: %s\n", where.c_str(), f.error ? "error" : "warning", f.message.c_str());
 }
 
-// The label name of a label line, as the engine's scan cuts it (the line is known to be valid).
-std::string_view labelName(std::string_view line) {
-  size_t end = 1;
-  while (end < line.size()) {
-    const auto c = static_cast<unsigned char>(line[end]);
-    if (c == '\t' || c == ' ' || c == '/' || c == ':') break;
-    end += (c >= 0x81 && c <= 0xFE) ? 2 : 1;
-  }
-  return line.substr(1, std::min(end, line.size()) - 1);
-}
-
 // What loads but is probably a mistake, in one script that loaded.
 void lintScript(ScriptKey key, const script::ScriptLines& lines, const NameMap& names,
                 std::vector<Finding>& findings) {
@@ -334,7 +317,8 @@ void lintScript(ScriptKey key, const script::ScriptLines& lines, const NameMap& 
         }
       }
     } else if (kind == LineClass::Label) {
-      std::string_view name = labelName(lines[b].front());
+      // Scripts that reach the lint loaded, so every label line of theirs has a valid name.
+      std::string_view name = script::labelNameOf(lines[b].front()).value_or("");
       const script::LabelEntry* winner = script::findLabel(crc32_hash(name));
       if (winner != nullptr && (winner->scriptKey != key || winner->line != static_cast<int>(b))) {
         findings.push_back({key, static_cast<int>(b), false,

@@ -105,4 +105,10 @@ Result<std::vector<uint8_t>> buildArchive(std::span<const ArchiveMember> members
   return out;
 }
 
+Result<ArchiveLayout> layoutNamed(std::string_view name) {
+  if (name == "legacy") return ArchiveLayout::Legacy;
+  if (name == "acv1") return ArchiveLayout::Acv1;
+  return Error{"unknown layout \"" + std::string(name) + "\" (legacy or acv1)"};
+}
+
 }  // namespace tsumugi

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -28,6 +29,10 @@ struct ArchiveMember {
   // the title key here. 0 for resource archives.
   uint32_t extraWordKey = 0;
 };
+
+// The layout called `name` ("legacy" or "acv1"), as the tool's --layout option and the fixtures
+// spell it.
+Result<ArchiveLayout> layoutNamed(std::string_view name);
 
 // The bytes of an archive holding `members` in order (a repeated name is written twice; the
 // later entry is the one the engine uses). Fails on an empty name or when the archive would

@@ -5,6 +5,7 @@
 #include "host/errors.h"
 #include "host/process_state.h"
 #include "platform/text_edge.h"
+#include "resources/double_byte.h"
 #include "resources/hashes.h"
 #include "script/interpreter_state.h"
 #include "script/messages.h"
@@ -130,7 +131,7 @@ size_t speakerNameEnd(std::string_view text) {
   size_t i = kSpeakerOpen.size();
   while (i + 1 < text.size()) {
     if (text.substr(i, kSpeakerClose.size()) == kSpeakerClose) return i + kSpeakerClose.size();
-    i += (static_cast<unsigned char>(text[i]) >= 0x81) ? 2 : 1;
+    i += isLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
   }
   return 0;
 }

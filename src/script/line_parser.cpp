@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "resources/double_byte.h"
 #include "resources/hashes.h"
 #include "script/user_commands.h"
 
@@ -17,9 +18,6 @@ inline unsigned char byteAt(std::string_view s, size_t i) {
   return static_cast<unsigned char>(s[i]);
 }
 
-inline bool isLeadByte(unsigned char c) {
-  return c >= 0x81 && c <= 0xFE;
-}
 inline bool isWhite(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }

@@ -19,6 +19,7 @@
 #include "host/process_state.h"
 #include "platform/text_edge.h"
 #include "resources/archive_format.h"
+#include "resources/double_byte.h"
 #include "resources/hashes.h"
 #include "resources/number_text.h"
 #include "resources/resource_errors.h"
@@ -176,7 +177,7 @@ void splitScriptText(std::string_view text, ScriptLines& out) {
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x81 && c <= 0xFE) {
+    if (isLeadByte(c)) {
       ++i;  // the second byte of a two-byte character, even a line feed
     } else if (c == '\n') {
       out.emplace_back();
@@ -272,6 +273,23 @@ Result<std::string> readScriptEntry(const std::filesystem::path& archive, const 
   return text;
 }
 
+std::optional<std::string_view> labelNameOf(std::string_view line) {
+  size_t end = 1;
+  while (end < line.size()) {
+    unsigned char c = static_cast<unsigned char>(line[end]);
+    if (isLeadByte(c)) {
+      end = std::min(end + 2, line.size());
+    } else if (isLabelNameByte(c)) {
+      ++end;
+    } else if (endsLabelName(c)) {
+      break;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return line.substr(1, end - 1);
+}
+
 bool scanLabels(ScriptKey key, const ScriptLines& lines) {
   State& s = state();
   ReadMarkTable& marks = s.readMarks[key];
@@ -286,24 +304,14 @@ bool scanLabels(ScriptKey key, const ScriptLines& lines) {
       while (b + 1 < lines.size() && !isEmptyLine(lines[b + 1])) ++b;
       continue;
     }
-    size_t end = 1;
-    while (end < line.size()) {
-      unsigned char c = static_cast<unsigned char>(line[end]);
-      if (c >= 0x81 && c <= 0xFE) {
-        end = std::min(end + 2, line.size());
-      } else if (isLabelNameByte(c)) {
-        ++end;
-      } else if (endsLabelName(c)) {
-        break;
-      } else {
-        report(key, static_cast<int>(b),
-               "[" + scriptKeyText(key) + "][" + std::to_string(b + 1) + "] " + std::string(line) +
-                   platform::engineText(u8" ※ラベル名が不正です"));
-        return false;
-      }
+    std::optional<std::string_view> name = labelNameOf(line);
+    if (!name) {
+      report(key, static_cast<int>(b),
+             "[" + scriptKeyText(key) + "][" + std::to_string(b + 1) + "] " + std::string(line) +
+                 platform::engineText(u8" ※ラベル名が不正です"));
+      return false;
     }
-    std::string_view name = line.substr(1, end - 1);
-    s.labels[crc32_hash(name)] = LabelEntry{std::string(name), key, static_cast<int>(b)};
+    s.labels[crc32_hash(*name)] = LabelEntry{std::string(*name), key, static_cast<int>(b)};
   }
   s.names[key] = scriptKeyText(key);
   return true;

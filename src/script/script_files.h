@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,6 +102,11 @@ bool readScript(ScriptKey key, ScriptLines& lines);
 // the loaded index (the author's tool). The error is the message readScript would report.
 Result<std::string> readScriptEntry(const std::filesystem::path& archive, const IndexRecord& record,
                                     uint32_t titleKey);
+
+// The label name of a label line as the label scan cuts it: the bytes after '*' up to a tab,
+// blank, '/' or ':' (or the end). Nothing when a byte before that end may not be part of a
+// label name (only letters, digits, '.', '_', '@' and two-byte characters may).
+std::optional<std::string_view> labelNameOf(std::string_view labelLine);
 
 // Scans one script's parsed lines: registers its labels, creates the read marks of its text
 // blocks (cleared) and its display name. Reports a malformed label and returns false.

@@ -107,6 +107,17 @@ TEST_F(InterpreterTest, TextLinesReachTheWindowWithSpeakerAndReadMark) {
   setMessageWindow(nullptr);
 }
 
+TEST_F(InterpreterTest, SpeakerNamesFollowTheDoubleByteRule) {
+  // 0xFF is a character of its own, so the closing bracket right after it is found.
+  RecordingWindow window;
+  setMessageWindow(&window);
+  ASSERT_TRUE(loadGame({{"script/0.txt", "goto *t\n"},
+                        {"script/text.txt", "*t\n\xA1\xBE\xFF\xA1\xBFsaid\n\nend\n"}}));
+  runGame();
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"name:\xFF", "mark:new", "said/0/3"}));
+  setMessageWindow(nullptr);
+}
+
 TEST_F(InterpreterTest, MessageHooksRunAroundEachTextLine) {
   RecordingWindow window;
   window.preHook = crc32_hash("pre");
