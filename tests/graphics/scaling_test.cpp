@@ -7,6 +7,7 @@
 #include "graphics/scaling.h"
 #include "graphics/test_pattern.h"
 #include "platform/video.h"
+#include "support/golden.h"
 
 namespace tsumugi::graphics {
 namespace {
@@ -89,6 +90,19 @@ TEST_F(ScalingTest, ProgramsMatchTheirReferences) {
       }
       EXPECT_LE(worst, 1) << scalingModeName(mode) << " at " << w << "x" << h << ": pixel "
                           << (at / 4) % w << "," << (at / 4) / w << " channel " << at % 4;
+    }
+  }
+}
+
+// Whole frames of every mode against kept pictures, so that a change to a kernel, to the
+// mapping of output pixels or to the flip shows up even when the reference moved with it.
+TEST_F(ScalingTest, FramesMatchGoldens) {
+  Rgba8Image pattern = makeTestPattern(64, 36);
+  for (int mode = 0; mode < kScalingModeCount; ++mode) {
+    for (auto [w, h, label] : {std::tuple{96, 54, "1.5x"}, std::tuple{128, 72, "2x"}}) {
+      Rgba8Image frame = presentThrough(pattern, mode, w, h);
+      std::string name = "scaling/" + std::string(scalingModeName(mode)) + "_" + label;
+      EXPECT_TRUE(testing::matchesGolden(frame, name, {2, w * h / 200}));
     }
   }
 }
