@@ -376,6 +376,23 @@ void drawQuad(float x, float y, float w, float h, float alpha, const float* colo
 
 }  // namespace
 
+AdapterStrings adapterStrings() {
+  AdapterStrings out;
+  out.renderer = glString(GL_RENDERER);
+  out.vendor = glString(GL_VENDOR);
+  out.version = glString(GL_VERSION);
+  out.software = out.renderer.find("llvmpipe") != std::string::npos ||
+                 out.renderer.find("softpipe") != std::string::npos ||
+                 out.renderer.find("swrast") != std::string::npos;
+  if (!out.renderer.empty() && epoxy_has_gl_extension("GL_NVX_gpu_memory_info")) {
+    constexpr GLenum kTotalAvailableKb = 0x9048;
+    GLint kb = 0;
+    glGetIntegerv(kTotalAvailableKb, &kb);
+    out.videoMemoryMB = kb / 1024;
+  }
+  return out;
+}
+
 std::vector<std::string> settingsLines(const DeviceSettings& s) {
   return {
       formatLine("FullScreen%d FullMode%d WindowWidth%d VSyncWait%d\n", s.fullScreen, s.fullMode,
@@ -419,9 +436,7 @@ Result<DeviceReport> createDevice(DeviceSettings& settings, int refreshRate,
   glGetIntegerv(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS, &maxVertexUnits);
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
   glGetIntegerv(GL_MAX_SAMPLES, &s.maxSamples);
-  bool software = renderer.find("llvmpipe") != std::string::npos ||
-                  renderer.find("softpipe") != std::string::npos ||
-                  renderer.find("swrast") != std::string::npos;
+  bool software = adapterStrings().software;
   log("GetDeviceCaps\n");
   log(software ? "\tDeviceType D3DDEVTYPE_SW\n" : "\tDeviceType D3DDEVTYPE_HAL\n");
   log(formatLine("\tMaxTextureWidth %d\n", maxTexture));

@@ -72,6 +72,16 @@ struct TextureRules {
   bool mipmap = false;
 };
 
+// What the current context says about the adapter (the context must be current).
+struct AdapterStrings {
+  std::string renderer;
+  std::string vendor;
+  std::string version;
+  int videoMemoryMB = 0;  // from the driver's memory query, 0 when it has none
+  bool software = false;  // llvmpipe, softpipe, swrast
+};
+AdapterStrings adapterStrings();
+
 // The three settings lines written after device creation (also by `screen` when the launch
 // dialog ended the game).
 std::vector<std::string> settingsLines(const DeviceSettings& s);
