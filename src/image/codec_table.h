@@ -52,4 +52,19 @@ Result<Bytes> encodePng(Image& image, SaveOptions options);
 // A plain PNG of the pixels (no tags), for the JPEG alpha extension.
 Result<Bytes> encodeGreyPng(std::span<const uint8_t> grey, int width, int height, int level);
 
+bool sniffBmp(std::span<const uint8_t> data);
+bool readBmpHeader(ByteReader reader, ImageHeader& header);
+DecodeStatus decodeBmp(std::span<const uint8_t> data, Image& image);
+Result<Bytes> encodeBmp(Image& image, SaveOptions options);
+
+bool sniffJpeg(std::span<const uint8_t> data);
+bool readJpegHeader(ByteReader reader, ImageHeader& header);
+DecodeStatus decodeJpeg(std::span<const uint8_t> data, Image& image);
+Result<Bytes> encodeJpeg(Image& image, SaveOptions options);
+
+bool sniffTga(std::span<const uint8_t> data);
+bool readTgaHeader(ByteReader reader, ImageHeader& header);
+DecodeStatus decodeTga(std::span<const uint8_t> data, Image& image);
+Result<Bytes> encodeTga(Image& image, SaveOptions options);
+
 }  // namespace tsumugi::image_detail

@@ -38,7 +38,10 @@ namespace image_detail {
 std::span<const CodecRow> codecRows() {
   // Recognition order matters: the first row whose sniff accepts the data decodes it.
   static const CodecRow kRows[] = {
+      {ImageFormat::Bmp, sniffBmp, readBmpHeader, decodeBmp, 32},
       {ImageFormat::Png, sniffPng, readPngHeader, decodePng, 12},
+      {ImageFormat::Jpeg, sniffJpeg, readJpegHeader, decodeJpeg, 21},
+      {ImageFormat::Tga, sniffTga, readTgaHeader, decodeTga, 57},
   };
   return kRows;
 }
@@ -113,7 +116,8 @@ Result<ImagePtr> decodeImage(std::span<const uint8_t> data) {
 
 Result<std::vector<uint8_t>> encodeImage(Image& image, int format, SaveOptions options) {
   using image_detail::Encoder;
-  static const Encoder kEncoders[] = {nullptr, image_detail::encodePng, nullptr, nullptr, nullptr};
+  static const Encoder kEncoders[] = {image_detail::encodeBmp, image_detail::encodePng,
+                                      image_detail::encodeJpeg, nullptr, image_detail::encodeTga};
   if (format < 0 || format >= int(std::size(kEncoders)) || kEncoders[format] == nullptr) {
     return Error{"no saver for image format " + std::to_string(format)};
   }

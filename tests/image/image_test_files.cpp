@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tsumugi::test {
@@ -51,6 +52,113 @@ Bytes craftPng(const PngSpec& spec) {
   png_write_image(png, rows.data());
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+namespace {
+void put16(Bytes& out, uint32_t v) {
+  out.push_back(uint8_t(v));
+  out.push_back(uint8_t(v >> 8));
+}
+void put32(Bytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+}  // namespace
+
+Bytes craftBmp(const BmpSpec& spec) {
+  Bytes palette;
+  for (uint32_t entry : spec.palette) {
+    palette.insert(palette.end(), {uint8_t(entry), uint8_t(entry >> 8), uint8_t(entry >> 16)});
+    if (!spec.core) palette.push_back(0);
+  }
+  Bytes masks;
+  for (uint32_t mask : spec.masks) put32(masks, mask);
+  const uint32_t dib = spec.core ? 12 : 40;
+  const uint32_t offset = 14 + dib + uint32_t(masks.size() + palette.size());
+  Bytes out = {'B', 'M'};
+  put32(out, 0);
+  put32(out, 0);
+  put32(out, offset);
+  put32(out, dib);
+  if (spec.core) {
+    put16(out, uint32_t(spec.width));
+    put16(out, uint32_t(spec.height));
+    put16(out, 1);
+    put16(out, uint32_t(spec.bits));
+  } else {
+    put32(out, uint32_t(spec.width));
+    put32(out, uint32_t(spec.height));
+    put16(out, 1);
+    put16(out, uint32_t(spec.bits));
+    put32(out, spec.compression);
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, spec.coloursUsed);
+    put32(out, 0);
+  }
+  out.insert(out.end(), masks.begin(), masks.end());
+  out.insert(out.end(), palette.begin(), palette.end());
+  const size_t stride = (size_t(spec.bits) * size_t(spec.width) + 31) / 32 * 4;
+  const bool topDown = spec.height < 0;
+  for (size_t i = 0; i < spec.rows.size(); ++i) {
+    Bytes row = spec.rows[topDown ? i : spec.rows.size() - 1 - i];
+    row.resize(stride, 0);
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  const uint32_t size = uint32_t(out.size());
+  for (int i = 0; i < 4; ++i) out[2 + size_t(i)] = uint8_t(size >> (8 * i));
+  return out;
+}
+
+Bytes craftTga(const TgaSpec& spec) {
+  Bytes out;
+  out.push_back(uint8_t(spec.id.size()));
+  out.push_back(spec.map.empty() ? 0 : 1);
+  out.push_back(uint8_t(spec.imageType));
+  const int entryBytes = spec.mapEntryBits / 8;
+  put16(out, uint32_t(spec.mapFirst));
+  put16(out, spec.map.empty() ? 0 : uint32_t(spec.map.size() / size_t(entryBytes)));
+  out.push_back(uint8_t(spec.mapEntryBits));
+  put32(out, 0);
+  put16(out, uint32_t(spec.width));
+  put16(out, uint32_t(spec.height));
+  out.push_back(uint8_t(spec.bits));
+  out.push_back(uint8_t(spec.descriptor));
+  out.insert(out.end(), spec.id.begin(), spec.id.end());
+  out.insert(out.end(), spec.map.begin(), spec.map.end());
+  out.insert(out.end(), spec.body.begin(), spec.body.end());
+  return out;
+}
+
+Bytes withAlphaSegments(const Bytes& jpeg, uint8_t type, const Bytes& payload) {
+  Bytes segments;
+  auto segment = [&](const Bytes& content) {
+    segments.insert(segments.end(), {0xFF, 0xE2});
+    const size_t length = content.size() + 2;
+    segments.push_back(uint8_t(length >> 8));
+    segments.push_back(uint8_t(length));
+    segments.insert(segments.end(), content.begin(), content.end());
+  };
+  Bytes head = {'A', 'L', 'P', type};
+  if (type >= 0x10) {
+    put32(head, uint32_t(jpeg.size() + 12));  // the one segment comes before the picture data
+    segment(head);
+  } else {
+    put32(head, uint32_t(payload.size()));
+    size_t used = std::min<size_t>(payload.size(), 0xFFF5);
+    head.insert(head.end(), payload.begin(), payload.begin() + ptrdiff_t(used));
+    segment(head);
+    while (used < payload.size()) {
+      const size_t piece = std::min<size_t>(payload.size() - used, 0xFFFD);
+      segment(Bytes(payload.begin() + ptrdiff_t(used), payload.begin() + ptrdiff_t(used + piece)));
+      used += piece;
+    }
+  }
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  out.insert(out.end(), segments.begin(), segments.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  if (type >= 0x10) out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
 

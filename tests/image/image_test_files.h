@@ -25,6 +25,36 @@ struct PngSpec {
 };
 Bytes craftPng(const PngSpec& spec);
 
+// A BMP. `rows` are the stored bytes of each row, top row of the picture first (the writer puts
+// them bottom-up unless the height is negative); they are padded to the 4-byte stride here.
+struct BmpSpec {
+  int width = 1, height = 1;  // negative height: rows stored top-down
+  int bits = 24;
+  bool core = false;  // 12-byte OS/2 header with 3-byte palette entries
+  uint32_t compression = 0;
+  std::vector<uint32_t> palette;  // 0x00RRGGBB entries
+  std::vector<uint32_t> masks;    // bit-field masks R, G, B(, A) after the 40-byte header
+  uint32_t coloursUsed = 0;
+  std::vector<Bytes> rows;
+};
+Bytes craftBmp(const BmpSpec& spec);
+
+// A TGA: the 18-byte header from these fields, an identifier, a colour map and the body as given.
+struct TgaSpec {
+  int imageType = 2;
+  int width = 1, height = 1, bits = 24;
+  int descriptor = 0;
+  Bytes id;
+  int mapFirst = 0, mapEntryBits = 0;
+  Bytes map;  // mapEntryBits / 8 bytes per entry
+  Bytes body;
+};
+Bytes craftTga(const TgaSpec& spec);
+
+// Adds the alpha extension to a JPEG: an APP2 "ALP" segment of `type` after SOI with `payload`
+// split over APP2 segments (types below 0x10) or appended at the end (0x11 and up).
+Bytes withAlphaSegments(const Bytes& jpeg, uint8_t type, const Bytes& payload);
+
 // An image with a recognisable pattern (every byte differs from its neighbours).
 ImagePtr patternImage(int width, int height, int depth, uint32_t seed = 1);
 
