@@ -4,7 +4,7 @@ namespace tsumugi::tool {
 
 std::vector<ToolCommand> allCommands() {
   std::vector<ToolCommand> all;
-  for (auto family : {archiveCommands(), scriptCommands(), hashCommands()}) {
+  for (auto family : {archiveCommands(), scriptCommands(), soundCommands(), hashCommands()}) {
     all.insert(all.end(), family.begin(), family.end());
   }
   return all;

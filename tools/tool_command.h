@@ -22,6 +22,7 @@ struct ToolCommand {
 std::span<const ToolCommand> archiveCommands();
 std::span<const ToolCommand> hashCommands();
 std::span<const ToolCommand> scriptCommands();
+std::span<const ToolCommand> soundCommands();
 
 // Every command, in the order `tsumugi-tool --help` lists them.
 std::vector<ToolCommand> allCommands();
