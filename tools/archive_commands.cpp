@@ -150,7 +150,7 @@ int runList(std::span<const std::string> args) {
   if (!loaded) return fail("list", loaded.error());
   const NameMap& names = *loaded;
   const fs::path archive = parsed->positional[0];
-  auto listing = readArchiveListing(archive);
+  auto listing = readArchiveListing(archive, PayloadRule::ByFlags);
   if (!listing) return fail("list", archive.string() + ": " + listing.error());
 
   std::printf("%s: %s layout, %zu entries\n", archive.string().c_str(),
@@ -189,7 +189,7 @@ int runExtract(std::span<const std::string> args) {
   if (!names) return fail("extract", names.error());
 
   const fs::path archive = parsed->positional[0];
-  auto listing = readArchiveListing(archive);
+  auto listing = readArchiveListing(archive, PayloadRule::ByFlags);
   if (!listing) return fail("extract", archive.string() + ": " + listing.error());
   const std::vector<fs::path> one = {archive};
   openArchives(one);

@@ -212,7 +212,7 @@ int runUnpackScripts(std::span<const std::string> args) {
   if (!names) return fail(cmd, names.error());
 
   const fs::path archive = parsed->positional[0];
-  auto listing = readArchiveListing(archive);
+  auto listing = readArchiveListing(archive, PayloadRule::AlwaysPacked);
   if (!listing) return fail(cmd, archive.string() + ": " + listing.error());
   const uint32_t titleKey = titleKeyOf(*title);
 

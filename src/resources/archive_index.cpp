@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/byte_reader.h"
 #include "host/process_state.h"
 #include "platform/text_edge.h"
 #include "resources/archive_format.h"
@@ -29,33 +30,40 @@ GameArchives& game() {
   return archives;
 }
 
-uint32_t readLe32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-uint64_t readLe64(const uint8_t* p) {
-  return uint64_t{readLe32(p)} | uint64_t{readLe32(p + 4)} << 32;
-}
-
-IndexRecord decodeEntry(const uint8_t* p, uint32_t offsetKey) {
+// One 21-byte index entry with the index scrambling removed.
+IndexRecord decodeEntry(ByteReader& in, uint32_t offsetKey) {
   IndexRecord r;
-  r.nameHash = readLe64(p);
+  r.nameHash = in.readU64Le();
   const auto hashLow = static_cast<uint32_t>(r.nameHash);
-  r.flags = static_cast<uint8_t>(p[8] ^ (hashLow & 0xFF));
-  r.offset = readLe32(p + 9) ^ hashLow ^ offsetKey;
-  r.storedSize = readLe32(p + 13) ^ hashLow;
-  r.unpackedSize = readLe32(p + 17) ^ hashLow;
+  r.flags = static_cast<uint8_t>(in.readU8() ^ (hashLow & 0xFF));
+  r.offset = in.readU32Le() ^ hashLow ^ offsetKey;
+  r.storedSize = in.readU32Le() ^ hashLow;
+  r.unpackedSize = in.readU32Le() ^ hashLow;
   return r;
 }
 
+enum class EntryCheck { Fits, Outside, Implausible };
+
 // Plain entries are checked with the name bytes' share cleared, the smallest extent any name
-// could give them; openFile checks the true extent once the name is known.
-bool entryFits(const IndexRecord& r, uint64_t fileSize) {
-  if (isPackedEntry(r.flags)) {
-    return uint64_t{r.offset} + r.storedSize <= fileSize &&
-           uint64_t{r.unpackedSize} <= uint64_t{r.storedSize} * kMaxInflateRatio;
+// could give them; openFile checks the true extent once the name is known. A packed payload
+// must also be able to inflate to its declared size.
+EntryCheck checkEntry(const IndexRecord& r, uint64_t fileSize, PayloadRule rule) {
+  if (rule == PayloadRule::AlwaysPacked || isPackedEntry(r.flags)) {
+    if (uint64_t{r.offset} + r.storedSize > fileSize) return EntryCheck::Outside;
+    if (uint64_t{r.unpackedSize} > uint64_t{r.storedSize} * kMaxInflateRatio) {
+      return EntryCheck::Implausible;
+    }
+    return EntryCheck::Fits;
   }
-  return uint64_t{r.offset & ~0xFFu} + (r.storedSize & ~0xFFu) <= fileSize;
+  return uint64_t{r.offset & ~0xFFu} + (r.storedSize & ~0xFFu) <= fileSize ? EntryCheck::Fits
+                                                                           : EntryCheck::Outside;
+}
+
+// "1 entry points outside the file and was skipped", "3 entries ...".
+std::string skippedEntries(uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + (count == 1 ? " entry " : " entries ") +
+         std::string(count == 1 ? one : many) + " and " + (count == 1 ? "was" : "were") +
+         " skipped";
 }
 
 std::string engineTextOfPath(const std::filesystem::path& path) {
@@ -96,60 +104,75 @@ std::string upToNul(std::string_view name) {
 
 }  // namespace
 
-Result<ArchiveListing> readArchiveListing(const std::filesystem::path& archive) {
+Result<ArchiveListing> readArchiveListing(const std::filesystem::path& archive, PayloadRule rule) {
   ArchiveListing listing;
   FilePointer file = openRegularFile(archive, &listing.fileSize);
   if (!file) return Error{"cannot open: " + systemErrorText(errno)};
-  uint8_t header[8];
-  const size_t headerRead = std::fread(header, 1, sizeof header, file.get());
-  if (headerRead < 4) return Error{"the file is too short to be an archive"};
+  uint8_t headerBytes[8];
+  ByteReader header(headerBytes, std::fread(headerBytes, 1, sizeof headerBytes, file.get()));
   uint32_t offsetKey = 0;
-  uint64_t indexStart = 4;
-  if (readLe32(header) == kAcv1Magic) {
-    if (headerRead < 8) return Error{"the file is too short to be an archive"};
+  const uint32_t first = header.readU32Le();
+  if (first == kAcv1Magic) {
     listing.layout = ArchiveLayout::Acv1;
-    listing.declaredCount = readLe32(header + 4) ^ Acv1IndexKey;
+    listing.declaredCount = header.readU32Le() ^ Acv1IndexKey;
     offsetKey = Acv1IndexKey;
-    indexStart = 8;
   } else {
-    listing.declaredCount = readLe32(header) ^ LegacyIndexKey;
+    listing.declaredCount = first ^ LegacyIndexKey;
   }
+  if (header.failed()) return Error{"the file is too short to be an archive"};
+  const uint64_t indexStart = listing.layout == ArchiveLayout::Acv1 ? 8 : 4;
 
   const uint64_t room = (listing.fileSize - indexStart) / kIndexEntrySize;
   const uint64_t count = std::min<uint64_t>(listing.declaredCount, room);
   if (std::fseek(file.get(), static_cast<long>(indexStart), SEEK_SET) != 0) {
     return Error{"cannot read: " + systemErrorText(errno)};
   }
-  uint64_t rejected = 0;
+  uint64_t outside = 0;
+  uint64_t implausible = 0;
   std::vector<uint8_t> chunk(kEntriesPerRead * kIndexEntrySize);
   for (uint64_t done = 0; done < count;) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(kEntriesPerRead, count - done));
     if (std::fread(chunk.data(), kIndexEntrySize, n, file.get()) != n) {
       return Error{"cannot read the index: " + systemErrorText(errno)};
     }
+    ByteReader entries(chunk.data(), n * kIndexEntrySize);
     for (size_t i = 0; i < n; ++i) {
-      IndexRecord r = decodeEntry(chunk.data() + i * kIndexEntrySize, offsetKey);
+      IndexRecord r = decodeEntry(entries, offsetKey);
       // Hash 0 is the empty name, which never names an archived resource.
       if (r.nameHash == 0) continue;
-      if (entryFits(r, listing.fileSize)) {
-        listing.entries.push_back(r);
-      } else {
-        ++rejected;
+      switch (checkEntry(r, listing.fileSize, rule)) {
+        case EntryCheck::Fits:
+          listing.entries.push_back(r);
+          break;
+        case EntryCheck::Outside:
+          ++outside;
+          break;
+        case EntryCheck::Implausible:
+          ++implausible;
+          break;
       }
     }
     done += n;
   }
 
+  std::vector<std::string> problems;
   if (listing.declaredCount > room) {
-    listing.problem = "its index of " + std::to_string(listing.declaredCount) +
-                      " entries runs past the end of the file, which has room for " +
-                      std::to_string(room);
+    problems.push_back("its index of " + std::to_string(listing.declaredCount) +
+                       " entries runs past the end of the file, which has room for " +
+                       std::to_string(room));
   }
-  if (rejected > 0) {
+  if (outside > 0) {
+    problems.push_back(
+        skippedEntries(outside, "points outside the file", "point outside the file"));
+  }
+  if (implausible > 0) {
+    problems.push_back(
+        skippedEntries(implausible, "declares an unpacked size its stored bytes cannot inflate to",
+                       "declare an unpacked size their stored bytes cannot inflate to"));
+  }
+  for (const std::string& problem : problems) {
     if (!listing.problem.empty()) listing.problem += "; ";
-    listing.problem += std::to_string(rejected) +
-                       (rejected == 1 ? " entry points" : " entries point") +
-                       " outside the file and " + (rejected == 1 ? "was" : "were") + " skipped";
+    listing.problem += problem;
   }
   return listing;
 }
@@ -174,7 +197,7 @@ int loadArchiveSet(std::span<const std::filesystem::path> paths, ArchiveIndex& i
   for (const std::filesystem::path& path : paths) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) continue;
-    Result<ArchiveListing> listing = readArchiveListing(path);
+    Result<ArchiveListing> listing = readArchiveListing(path, PayloadRule::ByFlags);
     if (!listing) {
       reportResourceError(engineTextOfPath(path) + ": " + listing.error(), false);
       continue;

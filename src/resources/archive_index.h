@@ -46,10 +46,15 @@ struct ArchiveListing {
   std::string problem;
 };
 
+// How the payloads of an archive are stored: resource archives say it per entry in the flags;
+// every payload of a script archive is packed, whatever its flags say.
+enum class PayloadRule { ByFlags, AlwaysPacked };
+
 // Reads an archive's index. Fails only when the file cannot be read or holds no header; an
-// index that runs past the end of the file, or entries whose bytes lie past it, are left out
+// index that runs past the end of the file, entries whose bytes lie past it and packed entries
+// whose declared unpacked size no deflate stream of their stored size can reach are left out
 // and described in `problem`.
-Result<ArchiveListing> readArchiveListing(const std::filesystem::path& archive);
+Result<ArchiveListing> readArchiveListing(const std::filesystem::path& archive, PayloadRule rule);
 
 struct ArchiveEntry {
   uint16_t archive = 0;  // which of the index's archive files holds the payload

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "core/byte_reader.h"
 #include "platform/files.h"
 #include "platform/text_edge.h"
 #include "resources/archive_format.h"
@@ -257,10 +258,11 @@ bool loadDataZlib(std::string_view name, int packed, uint8_t** buffer, uint32_t&
     return true;
   }
 
-  const uint32_t unpacked = uint32_t{bytes.get()[0]} | uint32_t{bytes.get()[1]} << 8 |
-                            uint32_t{bytes.get()[2]} << 16 | uint32_t{bytes.get()[3]} << 24;
+  ByteReader header(bytes.get(), fileSize);
+  const uint32_t unpacked = header.readU32Le();
+  const std::span<const uint8_t> stream = header.rest();
   // A length no stream of this size can reach marks a damaged file; it must not size a buffer.
-  if (uint64_t{unpacked} > uint64_t{fileSize - 4} * kMaxInflateRatio) {
+  if (header.failed() || uint64_t{unpacked} > uint64_t{stream.size()} * kMaxInflateRatio) {
     reportResourceError(nameOf(name) + readFailedText(), false);
     return false;
   }
@@ -269,7 +271,8 @@ bool loadDataZlib(std::string_view name, int packed, uint8_t** buffer, uint32_t&
     reportResourceError(nameOf(name) + dataMemoryText(), false);
     return false;
   }
-  std::optional<uint32_t> length = inflateInto(bytes.get() + 4, fileSize - 4, out, unpacked);
+  std::optional<uint32_t> length =
+      inflateInto(stream.data(), static_cast<uint32_t>(stream.size()), out, unpacked);
   if (!length || *length != unpacked) {
     reportResourceError(nameOf(name) + readFailedText(), false);
     if (buffer != &scratch.data) freeMemory(out);

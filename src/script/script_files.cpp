@@ -95,6 +95,11 @@ bool unpackScript(ScriptKey key, const fs::path& archive, const IndexRecord& rec
     message = memoryMessage();
     return false;
   }
+  // No stream of the stored size inflates further; a larger size is damage, not a script.
+  if (uint64_t{record.unpackedSize} > uint64_t{record.storedSize} * kMaxInflateRatio) {
+    message = unreadableMessage(key);
+    return false;
+  }
   try {
     stored.resize(record.storedSize);
     text.resize(record.unpackedSize);
@@ -125,7 +130,7 @@ bool unpackScript(ScriptKey key, const fs::path& archive, const IndexRecord& rec
 // are still used.
 bool indexScriptArchive(const fs::path& path) {
   State& s = state();
-  Result<ArchiveListing> listing = readArchiveListing(path);
+  Result<ArchiveListing> listing = readArchiveListing(path, PayloadRule::AlwaysPacked);
   if (!listing) {
     report(0, -1, pathText(path) + ": " + listing.error());
     return false;

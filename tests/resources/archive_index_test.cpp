@@ -55,7 +55,7 @@ TEST_F(ArchiveIndexTest, EveryEntryKindRoundTripsInBothLayouts) {
     for (const ArchiveMember& m : members) {
       EXPECT_EQ(load(m.name), std::string(m.bytes.begin(), m.bytes.end())) << m.name;
     }
-    auto listing = readArchiveListing(folder() / "arc0.dat");
+    auto listing = readArchiveListing(folder() / "arc0.dat", PayloadRule::ByFlags);
     ASSERT_TRUE(listing);
     EXPECT_EQ(listing->layout, layout);
     EXPECT_TRUE(listing->problem.empty());
@@ -177,6 +177,25 @@ TEST_F(ArchiveIndexTest, EntriesPastTheEndAreSkippedWithAMessage) {
   // cut.bin is no longer archived, so the name falls through to a (missing) loose file.
   EXPECT_EQ(load("cut.bin"), "<failed>");
   EXPECT_TRUE(contains(errors, "(openFile3)"));
+}
+
+TEST_F(ArchiveIndexTest, AnImplausibleUnpackedSizeIsNamedAsSuch) {
+  writeArchive(0, {{"big.txt", prose(400), EntryMode::Packed}});
+  // The first entry's unpacked size (stored XORed with the hash) becomes 2 GiB.
+  std::fstream f(folder() / "arc0.dat", std::ios::in | std::ios::out | std::ios::binary);
+  f.seekg(4 + 17);
+  uint32_t stored = 0;
+  f.read(reinterpret_cast<char*>(&stored), 4);
+  stored ^= 400u ^ 0x80000000u;
+  f.seekp(4 + 17);
+  f.write(reinterpret_cast<const char*>(&stored), 4);
+  f.close();
+  indexArchives();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("arc0.dat is damaged: 1 entry declares an unpacked size its stored "
+                           "bytes cannot inflate to and was skipped"),
+            std::string::npos)
+      << errors[0];
 }
 
 TEST_F(ArchiveIndexTest, APlainEntryJustPastTheEndFailsWhenOpened) {

@@ -151,8 +151,6 @@ TEST_F(ScriptArchiveTest, UnreadableScriptsAreReportedAndFailTheLoad) {
   const ScriptKey keyA = scriptKeyOf("script/a.txt");
   const std::string hashMessage = platform::engineText(u8": スクリプトファイルハッシュが不正です");
   const std::string readMessage = platform::engineText(u8": スクリプトの読み込みに失敗しました");
-  const std::string memoryMessage =
-      platform::engineText(u8"スクリプトのメモリを確保出来ませんでした");
 
   // No archive at all: loading succeeds with nothing, and every read names the key.
   ASSERT_TRUE(loadScripts(false));
@@ -182,13 +180,24 @@ TEST_F(ScriptArchiveTest, UnreadableScriptsAreReportedAndFailTheLoad) {
   EXPECT_FALSE(loadScripts(false));
   EXPECT_EQ(messages(), std::vector<std::string>{scriptKeyText(kStart) + readMessage});
 
-  // Sizes beyond any script are refused before anything is allocated.
-  bytes = archiveBytes({{"script/0.txt", "*start\n"}}, "Title");
-  patchFirstEntry(bytes, 0, 0xFFFFFFF0u);
-  writeBytes(game_ / "scripC.dat", bytes);
-  errors_.clear();
-  EXPECT_FALSE(loadScripts(false));
-  EXPECT_EQ(messages(), std::vector<std::string>{memoryMessage});
+  // Sizes no stream of the stored size can inflate to are refused when the archive is indexed,
+  // before anything is allocated, whatever the (possibly damaged) flag byte says: every script
+  // payload is packed.
+  for (uint8_t flags : {uint8_t{0}, uint8_t{1}, kFlagPacked}) {
+    for (uint32_t size : {200u << 20, 0xFFFFFFF0u}) {
+      bytes = archiveBytes({{"script/0.txt", "*start\n"}}, "Title");
+      patchFirstEntry(bytes, flags, size);
+      writeBytes(game_ / "scripC.dat", bytes);
+      errors_.clear();
+      EXPECT_TRUE(loadScripts(false));
+      EXPECT_FALSE(scriptListed(kStart)) << int{flags} << " " << size;
+      ASSERT_EQ(errors_.size(), 1u);
+      EXPECT_NE(errors_[0].message.find("scripC.dat is damaged: 1 entry declares an unpacked size "
+                                        "its stored bytes cannot inflate to"),
+                std::string::npos)
+          << errors_[0].message;
+    }
+  }
 
   // An unpacked size smaller than the text: the stream does not fit.
   bytes = archiveBytes({{"script/0.txt", "*start\nprint 1\n"}}, "Title");
