@@ -10,6 +10,12 @@ namespace {
 std::atomic<bool> fixedMode{false};
 std::atomic<uint32_t> fixedNow{0};
 std::atomic<uint32_t> frameCounter{0};
+FixedClockListener listener = nullptr;
+
+void advanceFixed(uint32_t ms) {
+  uint32_t now = fixedNow.fetch_add(ms, std::memory_order_acq_rel) + ms;
+  if (listener != nullptr) listener(now);
+}
 
 uint64_t monotonicMs() {
   using namespace std::chrono;
@@ -25,7 +31,7 @@ uint32_t timeGetTime() {
 
 void sleepMs(uint32_t ms) {
   if (fixedMode.load(std::memory_order_acquire)) {
-    fixedNow.fetch_add(ms, std::memory_order_acq_rel);
+    advanceFixed(ms);
     return;
   }
   if (ms == 0) {
@@ -40,7 +46,7 @@ void sleepMs(uint32_t ms) {
 void clockFramePresented() {
   if (!fixedMode.load(std::memory_order_acquire)) return;
   uint32_t n = frameCounter.fetch_add(1, std::memory_order_acq_rel);
-  fixedNow.fetch_add(n % 3 == 2 ? 16 : 17, std::memory_order_acq_rel);
+  advanceFixed(n % 3 == 2 ? 16 : 17);
 }
 
 void useFixedClock(uint32_t startMs) {
@@ -51,6 +57,10 @@ void useFixedClock(uint32_t startMs) {
 
 void useRealClock() {
   fixedMode.store(false, std::memory_order_release);
+}
+
+void setFixedClockListener(FixedClockListener l) {
+  listener = l;
 }
 
 bool fixedClockActive() {

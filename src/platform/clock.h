@@ -26,4 +26,9 @@ void useFixedClock(uint32_t startMs);
 void useRealClock();
 bool fixedClockActive();
 
+// Called on the advancing thread after the fixed clock moved, with the new time; the sound
+// mixer steps itself by it. Null removes it. Main thread.
+using FixedClockListener = void (*)(uint32_t nowMs);
+void setFixedClockListener(FixedClockListener listener);
+
 }  // namespace tsumugi::platform
