@@ -23,6 +23,7 @@ std::span<const ToolCommand> archiveCommands();
 std::span<const ToolCommand> hashCommands();
 std::span<const ToolCommand> scriptCommands();
 std::span<const ToolCommand> soundCommands();
+std::span<const ToolCommand> squirrelCommands();
 
 // Every command, in the order `tsumugi-tool --help` lists them.
 std::vector<ToolCommand> allCommands();

@@ -1,0 +1,332 @@
+// The Squirrel heap objects: interned strings, tables, arrays, function prototypes, closures
+// (script and native) with their outers, classes and instances, generators, user data and weak
+// references, and the state one virtual machine's threads share (string table, object chain for
+// the cycle collector, registry, constant table, default delegates). Owned by the squirrel
+// library; every object belongs to one virtual machine and is touched by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "squirrel/value.h"
+
+namespace tsumugi::squirrel {
+
+class SharedState;
+class Marker;
+
+class String final : public Object {
+ public:
+  static String* create(SharedState& ss, std::string_view text);
+  ~String() override;
+  std::string_view view() const { return {data_, static_cast<size_t>(len_)}; }
+  const char* c_str() const { return data_; }
+  int32_t size() const { return len_; }
+  uint32_t hash() const { return hash_; }
+
+  String* nextInBucket = nullptr;
+  SharedState* owner = nullptr;
+
+  static void* operator new(size_t, size_t extra);
+  static void operator delete(void* p);
+
+ private:
+  String() = default;
+  uint32_t hash_ = 0;
+  int32_t len_ = 0;
+  char data_[1];
+  friend class StringTable;
+};
+
+uint32_t hashBytes(std::string_view text);
+
+class StringTable {
+ public:
+  StringTable();
+  ~StringTable();
+  String* intern(SharedState& ss, std::string_view text);
+  void remove(String* s);
+
+ private:
+  void grow();
+  std::vector<String*> buckets_;
+  size_t count_ = 0;
+};
+
+// Objects that can take part in reference cycles are kept in a chain so that the cycle
+// collector can find the unreachable ones.
+class GcObject : public Object {
+ public:
+  explicit GcObject(SharedState& ss);
+  ~GcObject() override;
+  virtual void mark(Marker& m) = 0;
+
+  SharedState* ss;
+  GcObject* gcPrev = nullptr;
+  GcObject* gcNext = nullptr;
+  bool marked = false;
+};
+
+class Marker {
+ public:
+  void mark(const Value& v);
+  void mark(GcObject* o);
+  void drain();
+
+ private:
+  std::vector<GcObject*> pending_;
+};
+
+class Table final : public GcObject {
+ public:
+  explicit Table(SharedState& ss, int capacity = 0);
+  ~Table() override;
+  void mark(Marker& m) override;
+  void clearReferences() override;
+
+  // Raw access without delegation. get returns nullptr when absent.
+  Value* get(const Value& key);
+  Value* getString(const String* key);
+  // Sets an existing slot or creates one.
+  void set(const Value& key, const Value& value);
+  // Sets an existing slot only; false when absent.
+  bool update(const Value& key, const Value& value);
+  bool remove(const Value& key, Value* removed = nullptr);
+  int32_t size() const { return count_; }
+  void clear();
+  Table* copy() const;
+  // Iteration: next(i) returns the index after the slot found at or after i, or -1.
+  int next(int i, Value* key, Value* value) const;
+
+  Ref<Table> delegate;
+
+ private:
+  struct Node {
+    Value key;
+    Value value;
+    uint8_t state = 0;  // 0 empty, 1 used, 2 deleted
+  };
+  int findSlot(const Value& key) const;
+  void rehash(int newCap);
+  std::vector<Node> nodes_;
+  int32_t count_ = 0;
+  int32_t used_ = 0;  // used + deleted
+};
+
+class Array final : public GcObject {
+ public:
+  explicit Array(SharedState& ss, int size = 0) : GcObject(ss), items(size) {}
+  void mark(Marker& m) override;
+  void clearReferences() override;
+  std::vector<Value> items;
+};
+
+// A compiled function.
+struct Instr {
+  uint8_t op;
+  uint8_t flags;
+  uint16_t a;
+  uint16_t b;
+  uint16_t c;
+  int32_t x;
+};
+
+struct OuterInfo {
+  bool fromParentLocal;  // else from the parent's outers
+  uint16_t index;
+  Value name;
+};
+
+struct LocalInfo {
+  Value name;
+  int reg;
+  int startPc;
+  int endPc;
+};
+
+class FuncProto final : public Object {
+ public:
+  std::vector<Instr> code;
+  std::vector<Value> constants;
+  std::vector<Ref<FuncProto>> protos;
+  std::vector<OuterInfo> outers;
+  std::vector<std::pair<int, int>> lines;  // (first pc, line)
+  std::vector<LocalInfo> locals;
+  std::vector<Value> paramNames;
+  Value name;
+  Value source;
+  int params = 0;  // including `this`
+  int defaults = 0;
+  bool varargs = false;
+  bool generator = false;
+  int stackSize = 0;
+  int lineAt(int pc) const;
+};
+
+class Outer final : public GcObject {
+ public:
+  explicit Outer(SharedState& ss) : GcObject(ss) {}
+  ~Outer() override;
+  void mark(Marker& m) override;
+  void clearReferences() override;
+  Value& get();
+  Thread* owner = nullptr;  // set while open
+  int index = 0;
+  Outer* nextOpen = nullptr;
+  Value closed;
+};
+
+class Class;
+
+class Closure final : public GcObject {
+ public:
+  Closure(SharedState& ss, FuncProto* p) : GcObject(ss), proto(p) {}
+  void mark(Marker& m) override;
+  void clearReferences() override;
+  Ref<FuncProto> proto;
+  std::vector<Ref<Outer>> outers;
+  std::vector<Value> defaults;
+  Value env;  // a weak reference to the bound environment, or null
+  Ref<Class> base;
+  Value root;  // the root table the closure was made under (a weak reference)
+};
+
+using NativeFn = int32_t (*)(Thread* vm);
+
+class NativeClosure final : public GcObject {
+ public:
+  NativeClosure(SharedState& ss, NativeFn f) : GcObject(ss), fn(f) {}
+  void mark(Marker& m) override;
+  void clearReferences() override;
+  NativeFn fn;
+  std::vector<Value> outers;
+  Value name;
+  Value env;
+  int paramsCheck = 0;  // 0 any; >0 exact; <0 at least -n
+  std::vector<uint32_t> typeMask;
+};
+
+class Class final : public GcObject {
+ public:
+  explicit Class(SharedState& ss, Class* baseClass);
+  ~Class() override;
+  void mark(Marker& m) override;
+  void clearReferences() override;
+
+  // Member lookup: the table maps a member name to kField|index or kMethod|index.
+  static constexpr int32_t kField = 0x40000000;
+  static constexpr int32_t kMethod = 0x20000000;
+  static constexpr int32_t kIndexMask = 0x0fffffff;
+  bool getMember(const Value& key, Value& out) const;
+  bool setMember(const Value& key, const Value& value);  // existing members only
+  void newMember(const Value& key, const Value& value, const Value& attrs, bool isStatic);
+
+  Ref<Class> base;
+  Ref<Table> members;
+  std::vector<Value> fields;
+  std::vector<Value> fieldAttrs;
+  std::vector<Value> methods;
+  std::vector<Value> methodAttrs;
+  Value attributes;
+  Value constructor;
+  bool locked = false;
+  void* typeTag = nullptr;
+  int32_t udSize = 0;
+  int32_t (*releaseHook)(void*, int32_t) = nullptr;
+};
+
+class Instance final : public GcObject {
+ public:
+  Instance(SharedState& ss, Class* c);
+  ~Instance() override;
+  void mark(Marker& m) override;
+  void clearReferences() override;
+  bool getMember(const Value& key, Value& out) const;
+  bool instanceOf(const Class* c) const;
+  Ref<Class> cls;
+  std::vector<Value> fields;
+  void* userPointer = nullptr;
+  int32_t (*releaseHook)(void*, int32_t) = nullptr;
+};
+
+class UserData final : public GcObject {
+ public:
+  UserData(SharedState& ss, size_t size) : GcObject(ss), data(size) {}
+  ~UserData() override;
+  void mark(Marker& m) override;
+  void clearReferences() override;
+  std::vector<unsigned char> data;
+  Ref<Table> delegate;
+  void* typeTag = nullptr;
+  int32_t (*releaseHook)(void*, int32_t) = nullptr;
+};
+
+class WeakRef final : public Object {
+ public:
+  ~WeakRef() override;
+  Value target() const {
+    Value v;
+    if (obj) v = Value(type, obj);
+    return v;
+  }
+  uint32_t type = kNull;
+  Object* obj = nullptr;  // not owned
+};
+
+// A weak reference to `v` (for values that are not reference counted, `v` itself).
+Value makeWeakRef(const Value& v);
+
+// Metamethod names, in one table for fast lookup.
+enum MetaMethod {
+  kMetaAdd,
+  kMetaSub,
+  kMetaMul,
+  kMetaDiv,
+  kMetaUnm,
+  kMetaModulo,
+  kMetaSet,
+  kMetaGet,
+  kMetaTypeOf,
+  kMetaNextI,
+  kMetaCmp,
+  kMetaCall,
+  kMetaCloned,
+  kMetaNewSlot,
+  kMetaDelSlot,
+  kMetaToString,
+  kMetaNewMember,
+  kMetaInherited,
+  kMetaCount
+};
+
+class SharedState {
+ public:
+  SharedState();
+  ~SharedState();
+  Value makeString(std::string_view s);
+
+  StringTable strings;
+  GcObject* chain = nullptr;
+  Value registry;
+  Value constTable;
+  Value metaNames[kMetaCount];
+  Value constructorName;
+  Value tableDelegate, arrayDelegate, stringDelegate, numberDelegate, closureDelegate,
+      generatorDelegate, threadDelegate, classDelegate, instanceDelegate, weakRefDelegate;
+  Value errorHandler;
+  Thread* mainThread = nullptr;
+  void (*printFn)(Thread*, const char*, ...) = nullptr;
+  void (*errorFn)(Thread*, const char*, ...) = nullptr;
+  bool debugInfo = true;
+  bool notifyAllExceptions = false;
+  std::vector<Value> refHolder;  // values held by the host through sq_addref
+  std::vector<int32_t> refCounts;
+  // Bounds for running untrusted code (0 = none).
+  uint64_t stepLimit = 0;
+  uint64_t steps = 0;
+  size_t memoryLimit = 0;
+};
+
+}  // namespace tsumugi::squirrel
