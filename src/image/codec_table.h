@@ -67,4 +67,10 @@ bool readTgaHeader(ByteReader reader, ImageHeader& header);
 DecodeStatus decodeTga(std::span<const uint8_t> data, Image& image);
 Result<Bytes> encodeTga(Image& image, SaveOptions options);
 
+bool sniffTlg(std::span<const uint8_t> data);
+bool readTlgHeader(ByteReader reader, ImageHeader& header);
+DecodeStatus decodeTlg(std::span<const uint8_t> data, Image& image);
+Result<Bytes> encodeTlg(Image& image, SaveOptions options);
+int readTlgTags(std::span<const uint8_t> data, int* left, int* top, int* mode);
+
 }  // namespace tsumugi::image_detail

@@ -38,6 +38,7 @@ namespace image_detail {
 std::span<const CodecRow> codecRows() {
   // Recognition order matters: the first row whose sniff accepts the data decodes it.
   static const CodecRow kRows[] = {
+      {ImageFormat::Tlg, sniffTlg, readTlgHeader, decodeTlg, 60},
       {ImageFormat::Bmp, sniffBmp, readBmpHeader, decodeBmp, 32},
       {ImageFormat::Png, sniffPng, readPngHeader, decodePng, 12},
       {ImageFormat::Jpeg, sniffJpeg, readJpegHeader, decodeJpeg, 21},
@@ -117,7 +118,8 @@ Result<ImagePtr> decodeImage(std::span<const uint8_t> data) {
 Result<std::vector<uint8_t>> encodeImage(Image& image, int format, SaveOptions options) {
   using image_detail::Encoder;
   static const Encoder kEncoders[] = {image_detail::encodeBmp, image_detail::encodePng,
-                                      image_detail::encodeJpeg, nullptr, image_detail::encodeTga};
+                                      image_detail::encodeJpeg, image_detail::encodeTlg,
+                                      image_detail::encodeTga};
   if (format < 0 || format >= int(std::size(kEncoders)) || kEncoders[format] == nullptr) {
     return Error{"no saver for image format " + std::to_string(format)};
   }
@@ -164,6 +166,11 @@ int loadImageData(Image* image, const void* data, size_t size, void*, size_t) {
     return row->damagedCode;
   }
   return row->decode(bytes, *image).code;
+}
+
+int loadTags(const void* data, size_t size, int* left, int* top, int* mode) {
+  return image_detail::readTlgTags({static_cast<const uint8_t*>(data), data ? size : 0}, left, top,
+                                   mode);
 }
 
 }  // namespace tsumugi

@@ -73,6 +73,9 @@ Image* loadImage(const void* data, size_t size);
 // scratch is accepted for compatibility; decoders bound their own buffers.
 int loadImageData(Image* image, const void* data, size_t size, void* scratch, size_t scratchSize);
 
+// 1 with the tags when the data is a TLG0 file whose first chunk is "tags", else 0.
+int loadTags(const void* data, size_t size, int* left, int* top, int* mode);
+
 // Grey value of a pixel with the engine's weights (savers and the grey operation share them).
 uint8_t greyOf(uint32_t pixel);
 
