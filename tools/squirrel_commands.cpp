@@ -65,6 +65,7 @@ int runSq(std::span<const std::string> args) {
     }
   }
   std::fflush(stdout);
+  main.setNull();
   sq::closeMachine(vm);
   return code;
 }

@@ -76,6 +76,7 @@ Outcome runOne(const fs::path& file) {
       error = e.isString() ? std::string(e.str()->view()) : std::string("(non-string error)");
     }
   }
+  main.setNull();
   sq::closeMachine(vm);
   if (!expectedError.empty()) {
     if (!failed) return {false, "expected the error \"" + expectedError + "\", the program ended"};
