@@ -112,6 +112,67 @@ Result<void> writeFileAtomic(const std::filesystem::path& path, std::span<const 
   return success();
 }
 
+Result<void> copyFileAtomic(const std::filesystem::path& from, const std::filesystem::path& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Error{describeErrno("cannot open", from)};
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return Error{"not a regular file: \"" + from.string() + "\""};
+  }
+  std::filesystem::path folder = to.parent_path();
+  std::filesystem::path temp = folder / temporaryName(to);
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) {
+    Error e{describeErrno("cannot create", temp)};
+    ::close(in);
+    return e;
+  }
+  auto fail = [&](const char* what) -> Result<void> {
+    Error e{describeErrno(what, to)};
+    ::close(in);
+    if (out >= 0) ::close(out);
+    ::unlink(temp.c_str());
+    return e;
+  };
+  uint8_t buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("cannot read");
+    if (n == 0) break;
+    if (takeFault(AtomicWriteStep::Write) || !writeAll(out, buffer, static_cast<size_t>(n))) {
+      return fail("cannot write");
+    }
+  }
+  if (takeFault(AtomicWriteStep::Sync) || ::fsync(out) != 0) return fail("cannot flush");
+  int closed = ::close(out);
+  out = -1;
+  if (closed != 0) return fail("cannot close");
+  if (takeFault(AtomicWriteStep::Rename) || ::rename(temp.c_str(), to.c_str()) != 0) {
+    return fail("cannot replace");
+  }
+  ::close(in);
+  syncFolder(folder);
+  return success();
+}
+
+Result<void> moveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return Error{describeErrno("cannot move", from)};
+  }
+  if (::rename(from.c_str(), to.c_str()) == 0) {
+    syncFolder(to.parent_path());
+    return success();
+  }
+  if (errno != EXDEV) return Error{describeErrno("cannot move", from)};
+  Result<void> copied = copyFileAtomic(from, to);
+  if (!copied) return copied;
+  if (::unlink(from.c_str()) != 0) return Error{describeErrno("cannot remove", from)};
+  return success();
+}
+
 Result<void> appendToFile(const std::filesystem::path& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return Error{describeErrno("cannot open", path)};
@@ -146,6 +207,27 @@ void* openLibrary(std::string_view fileName, std::string* error) {
   void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr && error != nullptr) *error = ::dlerror();
   return handle;
+}
+
+void* openPluginLibrary(std::string_view fileName, std::string* error) {
+  if (fileName.empty() || fileName == "." || fileName == ".." ||
+      fileName.find_first_of("/\\") != std::string_view::npos ||
+      fileName.find('\0') != std::string_view::npos) {
+    if (error != nullptr) *error = "not a plain file name";
+    return nullptr;
+  }
+  if (pluginFolder.empty()) {
+    if (error != nullptr) *error = "no plugin folder";
+    return nullptr;
+  }
+  std::filesystem::path candidate = pluginFolder / std::string(fileName);
+  void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr && error != nullptr) *error = ::dlerror();
+  return handle;
+}
+
+void closeLibrary(void* handle) {
+  if (handle != nullptr) ::dlclose(handle);
 }
 
 }  // namespace tsumugi::platform

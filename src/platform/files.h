@@ -27,6 +27,13 @@ inline Result<void> writeFileAtomic(const std::filesystem::path& path, std::stri
                          std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
+// Copies `from` over `to` through a temporary file in the destination's folder, flushed and
+// renamed, so a failed copy leaves any previous `to` exactly as it was.
+Result<void> copyFileAtomic(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames `from` to `to`, atomically replacing `to`; across file systems, copyFileAtomic and
+// then the removal of `from`.
+Result<void> moveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Appends text to a file, creating it; failures are returned, never thrown.
 Result<void> appendToFile(const std::filesystem::path& path, std::string_view text);
 
@@ -41,5 +48,9 @@ const std::filesystem::path& libraryFolder();
 // dlopen of a library by bare file name, from the library folder first, then the system's
 // search path. Returns null and fills `error` on failure.
 void* openLibrary(std::string_view fileName, std::string* error = nullptr);
+// dlopen of a library from the library folder only, never the system's search path: the name
+// must be a bare file name (no separator, not "." or ".."). Null and `error` on failure.
+void* openPluginLibrary(std::string_view fileName, std::string* error = nullptr);
+void closeLibrary(void* handle);
 
 }  // namespace tsumugi::platform
