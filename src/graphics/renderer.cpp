@@ -20,17 +20,17 @@ constexpr int kSceneDrawerCount = 5;
 
 struct ScalingProgram {
   GLuint id = 0;
-  GLint scene = -1, sceneSize = -1, dest = -1, windowHeight = -1, sharp = -1;
+  GLint scene = -1, sceneSize = -1, dest = -1, flipHeight = -1, sharp = -1;
 };
 
 struct QuadProgram {
   GLuint id = 0;
-  GLint targetSize = -1, rect = -1, tex = -1, alpha = -1, color = -1, useTexture = -1;
+  GLint targetSize = -1, yScale = -1, rect = -1, tex = -1, alpha = -1, color = -1, useTexture = -1;
 };
 
 struct UiProgram {
   GLuint id = 0;
-  GLint windowSize = -1, tex = -1;
+  GLint windowSize = -1, yScale = -1, tex = -1;
 };
 
 struct Target {
@@ -53,7 +53,9 @@ struct State {
   GLuint msFbo = 0, msColor = 0;  // multisampled scene, resolved into `scene`
   int samples = 0;
   int maxSamples = 0;
-  Target window;
+  Target window;  // rows top first, like the scene
+  bool keepWindowPicture = true;
+  GLuint lastSceneFbo = 0;
   PresentLayout layout;
   GLenum targetFormat = GL_RGBA8;
   TextureRules rules;
@@ -142,13 +144,15 @@ void main() {
 // coordinates 0..1 from its top-left corner.
 constexpr const char* kQuadVertex = R"(#version 330 core
 uniform vec2 targetSize;
+uniform float yScale;
 uniform vec4 rect;
 out vec2 uv;
 void main() {
   vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
   uv = corner;
   vec2 p = rect.xy + corner * rect.zw;
-  gl_Position = vec4(p / targetSize * 2.0 - 1.0, 0.0, 1.0);
+  vec2 ndc = p / targetSize * 2.0 - 1.0;
+  gl_Position = vec4(ndc.x, ndc.y * yScale, 0.0, 1.0);
 }
 )";
 
@@ -165,9 +169,10 @@ void main() {
 }
 )";
 
-// Interface triangles in window pixels, drawn into the window target (GL's bottom-up rows).
+// Interface triangles in window pixels, drawn into the window target (rows top first).
 constexpr const char* kUiVertex = R"(#version 330 core
 uniform vec2 windowSize;
+uniform float yScale;
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texCoord;
 layout(location = 2) in vec4 colour;
@@ -176,8 +181,8 @@ out vec4 tint;
 void main() {
   uv = texCoord;
   tint = colour;
-  gl_Position = vec4(position.x / windowSize.x * 2.0 - 1.0, 1.0 - position.y / windowSize.y * 2.0,
-                     0.0, 1.0);
+  vec2 ndc = position / windowSize * 2.0 - 1.0;
+  gl_Position = vec4(ndc.x, ndc.y * yScale, 0.0, 1.0);
 }
 )";
 
@@ -212,13 +217,14 @@ Result<void> buildPrograms() {
     p.scene = glGetUniformLocation(p.id, "scene");
     p.sceneSize = glGetUniformLocation(p.id, "sceneSize");
     p.dest = glGetUniformLocation(p.id, "dest");
-    p.windowHeight = glGetUniformLocation(p.id, "windowHeight");
     p.sharp = glGetUniformLocation(p.id, "sharp");
+    p.flipHeight = glGetUniformLocation(p.id, "flipHeight");
   }
   auto quad = link(kQuadVertex, kQuadFragment);
   if (!quad) return Error{"CreatePixelShader quad " + quad.error()};
   s.quad.id = *quad;
   s.quad.targetSize = glGetUniformLocation(s.quad.id, "targetSize");
+  s.quad.yScale = glGetUniformLocation(s.quad.id, "yScale");
   s.quad.rect = glGetUniformLocation(s.quad.id, "rect");
   s.quad.tex = glGetUniformLocation(s.quad.id, "tex");
   s.quad.alpha = glGetUniformLocation(s.quad.id, "alpha");
@@ -228,6 +234,7 @@ Result<void> buildPrograms() {
   if (!ui) return Error{"CreatePixelShader ui " + ui.error()};
   s.ui.id = *ui;
   s.ui.windowSize = glGetUniformLocation(s.ui.id, "windowSize");
+  s.ui.yScale = glGetUniformLocation(s.ui.id, "yScale");
   s.ui.tex = glGetUniformLocation(s.ui.id, "tex");
   return success();
 }
@@ -316,7 +323,7 @@ bool sideOk(int side, int limit) {
   return side > 0 && side <= limit;
 }
 
-Rgba8Image readFramebuffer(GLuint fbo, int width, int height, bool flip) {
+Rgba8Image readFramebuffer(GLuint fbo, int width, int height) {
   Rgba8Image image;
   if (fbo == 0 || width <= 0 || height <= 0) return image;
   image.width = width;
@@ -326,29 +333,20 @@ Rgba8Image readFramebuffer(GLuint fbo, int width, int height, bool flip) {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  if (flip) {
-    size_t row = static_cast<size_t>(width) * 4;
-    std::vector<uint8_t> line(row);
-    for (int y = 0; y < height / 2; ++y) {
-      uint8_t* a = image.pixels.data() + y * row;
-      uint8_t* b = image.pixels.data() + (height - 1 - y) * row;
-      std::memcpy(line.data(), a, row);
-      std::memcpy(a, b, row);
-      std::memcpy(b, line.data(), row);
-    }
-  }
   return image;
 }
 
 // Targets are bound with their own size as viewport; the quad program needs that size.
 int boundWidth = 0;
 int boundHeight = 0;
+bool boundFlipped = false;  // the window's own framebuffer: rows bottom first
 
 void bindTarget(GLuint fbo, int width, int height) {
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glViewport(0, 0, width, height);
   boundWidth = width;
   boundHeight = height;
+  boundFlipped = fbo == 0;
 }
 
 void drawQuad(float x, float y, float w, float h, float alpha, const float* color, GLuint texture,
@@ -362,6 +360,7 @@ void drawQuad(float x, float y, float w, float h, float alpha, const float* colo
   }
   glUseProgram(s.quad.id);
   glUniform2f(s.quad.targetSize, static_cast<float>(boundWidth), static_cast<float>(boundHeight));
+  glUniform1f(s.quad.yScale, boundFlipped ? -1.0f : 1.0f);
   glUniform4f(s.quad.rect, x, y, w, h);
   glUniform1f(s.quad.alpha, alpha);
   glUniform1i(s.quad.useTexture, texture != 0 ? 1 : 0);
@@ -631,7 +630,8 @@ Result<void> setPresentLayout(const PresentLayout& layout) {
     return Error{formatLine("GetBackBuffer g_pBackBuffer size %d x %d", layout.windowWidth,
                             layout.windowHeight)};
   }
-  if (s.window.width != layout.windowWidth || s.window.height != layout.windowHeight) {
+  if (s.keepWindowPicture &&
+      (s.window.width != layout.windowWidth || s.window.height != layout.windowHeight)) {
     if (auto r = makeTarget(s.window, layout.windowWidth, layout.windowHeight, s.targetFormat,
                             "g_pBackBuffer");
         !r) {
@@ -663,12 +663,25 @@ void setOverlayDrawer(std::function<void()> drawer) {
 
 bool present(int effect, int elapsed, int duration, int parameter) {
   State& s = st();
-  if (!s.created || s.scene.fbo == 0 || s.window.fbo == 0) {
+  if (!s.created || s.scene.fbo == 0 || s.layout.windowWidth == 0 ||
+      (s.keepWindowPicture && s.window.fbo == 0)) {
     s.presentError = "present: the device is not ready";
     return false;
   }
-  // The scene.
-  GLuint sceneFbo = s.msFbo ? s.msFbo : s.scene.fbo;
+  const PresentLayout& l = s.layout;
+  const Rect& d = l.dest;
+  int windowW = l.windowWidth, windowH = l.windowHeight;
+  // Frames go to the window target when its picture must stay readable, else straight to the
+  // window's own framebuffer.
+  GLuint windowFbo = s.keepWindowPicture ? s.window.fbo : 0;
+  // A window exactly the scene's size with no border shows the scene as it is: the scene is
+  // then drawn straight into the window and no copy is made.
+  bool direct = l.routine == PresentRoutine::Plain && s.msFbo == 0 && d.left == 0 && d.top == 0 &&
+                d.width() == s.scene.width && d.height() == s.scene.height &&
+                windowW == s.scene.width && windowH == s.scene.height;
+  s.lastSceneFbo = direct && windowFbo != 0 ? windowFbo : s.scene.fbo;
+
+  GLuint sceneFbo = direct ? windowFbo : s.msFbo ? s.msFbo : s.scene.fbo;
   bindTarget(sceneFbo, s.scene.width, s.scene.height);
   if (effect < 0 || effect >= kSceneDrawerCount) effect = 0;
   if (s.drawers[effect]) {
@@ -683,45 +696,49 @@ bool present(int effect, int elapsed, int duration, int parameter) {
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
 
-  // Scaled into the window target; the borders stay black.
-  const PresentLayout& l = s.layout;
-  bindTarget(s.window.fbo, s.window.width, s.window.height);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  const Rect& d = l.dest;
-  if (d.width() > 0 && d.height() > 0) {
+  // Scaled into the window; the borders stay black.
+  bindTarget(windowFbo, windowW, windowH);
+  bool flipped = windowFbo == 0;
+  if (!direct) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  if (!direct && d.width() > 0 && d.height() > 0) {
+    int top = flipped ? windowH - d.top : d.top;
+    int bottom = flipped ? windowH - d.bottom : d.bottom;
     if (l.routine == PresentRoutine::Blit) {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, s.scene.fbo);
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.window.fbo);
-      // Scene rows run top first; window rows bottom first: the blit flips.
-      glBlitFramebuffer(0, 0, s.scene.width, s.scene.height, d.left, s.window.height - d.top,
-                        d.right, s.window.height - d.bottom, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-      glBindFramebuffer(GL_FRAMEBUFFER, s.window.fbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowFbo);
+      glBlitFramebuffer(0, 0, s.scene.width, s.scene.height, d.left, top, d.right, bottom,
+                        GL_COLOR_BUFFER_BIT, GL_LINEAR);
+      glBindFramebuffer(GL_FRAMEBUFFER, windowFbo);
     } else {
       int mode = l.routine == PresentRoutine::Plain ? kScaleNearestNeighbor : l.mode;
       if (mode <= kScaleDriver || mode >= kScalingModeCount) mode = kScaleBiLinear;
       const ScalingProgram& p = s.scalers[mode];
-      glViewport(d.left, s.window.height - d.bottom, d.width(), d.height());
+      glViewport(d.left, std::min(top, bottom), d.width(), d.height());
       glUseProgram(p.id);
       glActiveTexture(GL_TEXTURE0);
       glBindTexture(GL_TEXTURE_2D, s.scene.texture);
       glUniform1i(p.scene, 0);
       glUniform2i(p.sceneSize, s.scene.width, s.scene.height);
       glUniform4i(p.dest, d.left, d.top, d.width(), d.height());
-      glUniform1i(p.windowHeight, s.window.height);
+      glUniform1i(p.flipHeight, flipped ? windowH : 0);
       glUniform1f(p.sharp, sharpFactor(d.width(), s.scene.width));
       glBindVertexArray(s.emptyVao);
       glDrawArrays(GL_TRIANGLES, 0, 3);
-      glViewport(0, 0, s.window.width, s.window.height);
+      glViewport(0, 0, windowW, windowH);
     }
   }
   if (s.overlay) s.overlay();
 
-  // To the window.
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, s.window.fbo);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glBlitFramebuffer(0, 0, s.window.width, s.window.height, 0, 0, s.window.width, s.window.height,
-                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  // The window target to the window, whose rows run bottom first: the copy flips.
+  if (windowFbo != 0) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, windowFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, windowW, windowH, 0, windowH, windowW, 0, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (GLenum error = glGetError(); error != GL_NO_ERROR) {
     s.presentError = formatLine("DeviceReset2 GL error 0x%04X", error);
@@ -731,6 +748,17 @@ bool present(int effect, int elapsed, int duration, int parameter) {
   if (s.swap) s.swap();
   ++s.frames;
   return true;
+}
+
+void setKeepWindowPicture(bool keep) {
+  State& s = st();
+  s.keepWindowPicture = keep;
+  if (!keep) {
+    deleteTarget(s.window);
+  } else if (s.created && s.window.fbo == 0 && s.layout.windowWidth > 0) {
+    (void)makeTarget(s.window, s.layout.windowWidth, s.layout.windowHeight, s.targetFormat,
+                     "g_pBackBuffer");
+  }
 }
 
 const std::string& lastPresentError() {
@@ -766,12 +794,13 @@ int multiSample() {
 
 Rgba8Image readWindow() {
   const State& s = st();
-  return readFramebuffer(s.window.fbo, s.window.width, s.window.height, true);
+  return readFramebuffer(s.window.fbo, s.window.width, s.window.height);
 }
 
 Rgba8Image readScene() {
   const State& s = st();
-  return readFramebuffer(s.scene.fbo, s.scene.width, s.scene.height, false);
+  return readFramebuffer(s.lastSceneFbo ? s.lastSceneFbo : s.scene.fbo, s.scene.width,
+                         s.scene.height);
 }
 
 Result<Texture> createTexture(int width, int height, const uint8_t* rgba) {
@@ -847,8 +876,9 @@ void beginUi() {
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glEnable(GL_SCISSOR_TEST);
   glUseProgram(s.ui.id);
-  glUniform2f(s.ui.windowSize, static_cast<float>(s.window.width),
-              static_cast<float>(s.window.height));
+  glUniform2f(s.ui.windowSize, static_cast<float>(s.layout.windowWidth),
+              static_cast<float>(s.layout.windowHeight));
+  glUniform1f(s.ui.yScale, boundFlipped ? -1.0f : 1.0f);
   glUniform1i(s.ui.tex, 0);
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(s.uiVao);
@@ -862,7 +892,7 @@ void drawUiTriangles(const UiVertex* vertices, int vertexCount, const uint16_t* 
   if (vertexCount <= 0 || indexCount <= 0) return;
   int w = clip.width(), h = clip.height();
   if (w <= 0 || h <= 0) return;
-  glScissor(clip.left, s.window.height - clip.bottom, w, h);
+  glScissor(clip.left, boundFlipped ? s.layout.windowHeight - clip.bottom : clip.top, w, h);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexCount) * sizeof(UiVertex), vertices,
                GL_STREAM_DRAW);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexCount) * sizeof(uint16_t),

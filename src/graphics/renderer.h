@@ -6,9 +6,10 @@
 // scale it into the window target with the chosen filter, draw the interface layer on top,
 // copy to the window and swap, paced by vertical sync or the software pacer.
 //
-// Rows of the scene target and of every texture are stored top row first, so game y indexes
-// rows directly; y is flipped only where the picture meets GL's bottom-up window (the final
-// scaling pass) and where the window target is read back.
+// Rows of the scene target, the window target and every texture are stored top row first, so
+// game y indexes rows directly and read-back needs no flip; y is flipped once, in the copy of
+// the window target to GL's bottom-up window. A window exactly the scene's size gets the scene
+// drawn straight into the window target.
 //
 // Called by the window code (creation, layout, present), the frame commands and, later, the
 // sprite drawers. Main thread only; the GL context must be current.
@@ -164,6 +165,11 @@ uint64_t presentedFrames();
 // below it that the context supports. False when no count could be used (nothing changed).
 bool setMultiSample(int count);
 int multiSample();
+
+// Whether the last presented picture is kept in the window target (default) so that readWindow
+// and scripted snapshots can read it at any time; without it frames are drawn straight into
+// the window, saving a full-window copy per frame.
+void setKeepWindowPicture(bool keep);
 
 // Read-back: exactly what the window shows, and the scene, both top row first.
 Rgba8Image readWindow();

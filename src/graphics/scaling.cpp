@@ -126,8 +126,8 @@ constexpr std::string_view kGlslHead = R"(#version 330 core
 uniform sampler2D scene;
 uniform ivec2 sceneSize;
 uniform ivec4 dest;
-uniform int windowHeight;
 uniform float sharp;
+uniform int flipHeight;
 out vec4 fragColor;
 const float PI = 3.14159265;
 const float LANCZOS_FLOOR = 0.00392;
@@ -136,7 +136,8 @@ vec4 tap(int x, int y) {
 }
 int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 ivec2 outputPixel() {
-  return ivec2(int(gl_FragCoord.x) - dest.x, windowHeight - 1 - int(gl_FragCoord.y) - dest.y);
+  int row = flipHeight > 0 ? flipHeight - 1 - int(gl_FragCoord.y) : int(gl_FragCoord.y);
+  return ivec2(int(gl_FragCoord.x) - dest.x, row - dest.y);
 }
 )";
 

@@ -35,7 +35,8 @@ float sharpFactor(int destWidth, int sceneWidth);
 
 // The fragment program of a mode (modes 1 to 7; mode 0 is the driver's own blit).
 // Uniforms: scene (sampler2D), sceneSize (ivec2), dest (ivec4: left, top, width, height in
-// window pixels from the top left), windowHeight (int), sharp (float).
+// window pixels from the top left), sharp (float), flipHeight (int: 0 when the target's rows
+// run top first, else the height of a bottom-first target).
 std::string scalingFragmentSource(int mode);
 
 // An RGBA8 picture, rows top first.

@@ -1,6 +1,8 @@
 // Every scaling program against its CPU reference, on a real headless GL context.
 #include <gtest/gtest.h>
 
+#include <epoxy/gl.h>
+
 #include <cstdlib>
 
 #include "graphics/renderer.h"
@@ -35,7 +37,8 @@ platform::GlWindow ScalingTest::window;
 
 // Draws `scene` 1:1 into the scene target and presents it through `mode` into a window of
 // destW x destH that the scene fills.
-Rgba8Image presentThrough(const Rgba8Image& scene, int mode, int destW, int destH) {
+Rgba8Image presentThrough(const Rgba8Image& scene, int mode, int destW, int destH,
+                          bool plain = false) {
   EXPECT_TRUE(createTargets(scene.width, scene.height).ok());
   auto texture = createTexture(scene.width, scene.height, scene.pixels.data());
   EXPECT_TRUE(texture.ok());
@@ -48,7 +51,9 @@ Rgba8Image presentThrough(const Rgba8Image& scene, int mode, int destW, int dest
   layout.windowWidth = destW;
   layout.windowHeight = destH;
   layout.dest = {0, 0, destW, destH};
-  layout.routine = mode == kScaleDriver ? PresentRoutine::Blit : PresentRoutine::Scaled;
+  layout.routine = plain                  ? PresentRoutine::Plain
+                   : mode == kScaleDriver ? PresentRoutine::Blit
+                                          : PresentRoutine::Scaled;
   layout.mode = mode;
   EXPECT_TRUE(setPresentLayout(layout).ok());
   EXPECT_TRUE(present(0, 0, 0, 0)) << lastPresentError();
@@ -103,6 +108,32 @@ TEST_F(ScalingTest, FramesMatchGoldens) {
       Rgba8Image frame = presentThrough(pattern, mode, w, h);
       std::string name = "scaling/" + std::string(scalingModeName(mode)) + "_" + label;
       EXPECT_TRUE(testing::matchesGolden(frame, name, {2, w * h / 200}));
+    }
+  }
+}
+
+// Without the kept window picture frames go straight to the window's own framebuffer, whose rows
+// run bottom first; the picture there is the same.
+TEST_F(ScalingTest, FramesStraightToTheWindowAreTheSame) {
+  Rgba8Image pattern = makeTestPattern(64, 36);
+  for (int mode : {kScaleDriver, kScaleNearestNeighbor, kScaleLanczos2}) {
+    for (auto [w, h] : {std::pair{96, 54}, std::pair{64, 36}}) {
+      bool plain = w == 64;  // the scene drawn straight into the window
+      Rgba8Image kept = presentThrough(pattern, mode, w, h, plain);
+      setKeepWindowPicture(false);
+      Rgba8Image direct = presentThrough(pattern, mode, w, h, plain);
+      EXPECT_TRUE(direct.pixels.empty());
+      std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 4);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+      setKeepWindowPicture(true);
+      for (int y = 0; y < h; ++y) {
+        ASSERT_TRUE(std::equal(kept.pixels.begin() + y * w * 4,
+                               kept.pixels.begin() + (y + 1) * w * 4,
+                               rows.begin() + (h - 1 - y) * w * 4))
+            << scalingModeName(mode) << " " << w << "x" << h << " row " << y;
+      }
     }
   }
 }
