@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "resources/double_byte.h"
@@ -224,6 +225,9 @@ Unit* convertToMalloc(Input in, uint32_t* len, size_t terminatorUnits, Decode de
                       Encode encode) {
   size_t count = 0;
   decode(in, [&](char32_t cp) { encode(cp, [&](Unit) { ++count; }); });
+  // The length is returned in 32 bits: a longer result (up to three times the input for
+  // half-width katakana into UTF-8) fails like an allocation rather than report a wrapped one.
+  if (count > std::numeric_limits<uint32_t>::max() / sizeof(Unit)) return nullptr;
   auto* out = static_cast<Unit*>(std::malloc((count + terminatorUnits) * sizeof(Unit)));
   if (out == nullptr) return nullptr;
   Unit* p = out;

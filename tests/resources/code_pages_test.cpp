@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 
 #include "resources/double_byte.h"
@@ -103,6 +107,34 @@ TEST(CodePages, ExportedFormsCountBytesAndTerminate) {
   char tight[6] = "\x82\xA0z";
   len = 3;
   EXPECT_EQ(sjis_to_utf8_s(tight, &len, sizeof tight), nullptr);
+}
+
+TEST(CodePages, AResultBeyondA32BitLengthFailsInsteadOfWrapping) {
+  // 1.4 GiB of half-width katakana become 4.2 GiB of UTF-8, whose length does not fit the
+  // 32-bit length. The input is one 1 MiB page of 0xA1 bytes mapped over and over, so the test
+  // needs no real memory for it.
+  constexpr size_t kChunk = 1 << 20;
+  constexpr size_t kChunks = 1400;
+  const int fd = memfd_create("katakana", 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, kChunk), 0);
+  void* page = mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  std::memset(page, 0xA1, kChunk);
+  munmap(page, kChunk);
+  auto* base = static_cast<char*>(
+      mmap(nullptr, kChunk * kChunks, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(base, MAP_FAILED);
+  for (size_t i = 0; i < kChunks; ++i) {
+    ASSERT_NE(mmap(base + i * kChunk, kChunk, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0),
+              MAP_FAILED);
+  }
+  close(fd);
+  uint32_t len = static_cast<uint32_t>(kChunk * kChunks);
+  char* converted = sjis_to_utf8(base, &len);
+  EXPECT_EQ(converted, nullptr);
+  std::free(converted);
+  munmap(base, kChunk * kChunks);
 }
 
 TEST(FastMath, ArctangentByOctant) {
