@@ -53,7 +53,11 @@ TEST_F(SettingsRun, PersistentVariablesSurviveARestart) {
 
 // A data folder whose name the engine's code page cannot write (é) still holds the settings.
 class SettingsRunOutsideTheCodePage : public SettingsRun {
-  fs::path data() const override { return scratch_ / "donn\xC3\xA9es"; }
+  fs::path data() const override {
+    return scratch_ /
+           "donn\xC3\xA9"
+           "es";
+  }
 };
 
 TEST_F(SettingsRunOutsideTheCodePage, PersistentVariablesSurviveARestart) {
@@ -90,9 +94,6 @@ TEST_F(PlayTimeRun, GrowsByEveryRunsSeconds) {
   // Each run sleeps 2.5 s of the fixed clock: 2 whole seconds, then 2 + 2.
   RunResult first = run("yes,yes");
   EXPECT_EQ(first.exitCode, 0) << first.err;
-  if (first.err.find("] sleep") != std::string::npos) {
-    GTEST_SKIP() << "the sleep command is not built yet, so no time passes: " << first.err;
-  }
   EXPECT_EQ(first.out, "2;");
   RunResult second = run();
   EXPECT_EQ(second.out, "4;");
