@@ -2,11 +2,13 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -49,6 +51,46 @@ std::string temporaryName(const std::filesystem::path& path) {
          std::to_string(counter.fetch_add(1)) + "." + std::to_string(rd() & 0xFFFF);
 }
 
+// The process id in a temporary name made by temporaryName ("." + file + ".tmp" + pid + "." +
+// counter + "." + random), or 0 when `name` is not such a name.
+pid_t temporaryOwner(std::string_view name) {
+  if (!name.starts_with('.')) return 0;
+  const size_t tmp = name.rfind(".tmp");
+  if (tmp == std::string_view::npos || tmp == 0) return 0;
+  std::string_view rest = name.substr(tmp + 4);
+  uint64_t numbers[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    size_t digits = 0;
+    while (digits < rest.size() && digits < 10 && rest[digits] >= '0' && rest[digits] <= '9') {
+      numbers[i] = numbers[i] * 10 + static_cast<uint64_t>(rest[digits] - '0');
+      ++digits;
+    }
+    if (digits == 0) return 0;
+    rest.remove_prefix(digits);
+    if (i < 2) {
+      if (!rest.starts_with('.')) return 0;
+      rest.remove_prefix(1);
+    }
+  }
+  if (!rest.empty() || numbers[0] == 0 || numbers[0] > INT32_MAX) return 0;
+  return static_cast<pid_t>(numbers[0]);
+}
+
+// Removes the temporaries that writers killed between their write and their rename left in
+// `folder`: those whose process is gone. A live process's temporary may be a write in progress
+// and stays.
+void sweepStaleTemporaries(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const pid_t owner = temporaryOwner(it->path().filename().native());
+    if (owner == 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    std::error_code removeError;
+    if (it->is_regular_file(removeError)) std::filesystem::remove(it->path(), removeError);
+  }
+}
+
 void syncFolder(const std::filesystem::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -86,6 +128,7 @@ Result<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& path, ui
 
 Result<void> writeFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
   std::filesystem::path folder = path.parent_path();
+  sweepStaleTemporaries(folder);
   std::filesystem::path temp = folder / temporaryName(path);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Error{describeErrno("cannot create", temp)};

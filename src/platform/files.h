@@ -20,7 +20,9 @@ Result<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& path,
 
 // Replaces `path` with `bytes`: writes a temporary file in the same folder, flushes and fsyncs
 // it, renames it over `path` and fsyncs the folder. On any failure the temporary file is removed
-// and the previous file at `path` is left exactly as it was.
+// and the previous file at `path` is left exactly as it was. Temporaries that earlier writers
+// left in the folder when they were killed before their rename (their process is gone) are
+// removed first.
 Result<void> writeFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 inline Result<void> writeFileAtomic(const std::filesystem::path& path, std::string_view text) {
   return writeFileAtomic(path,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -61,6 +64,27 @@ TEST_F(FilesTest, FailedWriteKeepsTheOldFile) {
   // The fault is used up: the next write goes through.
   EXPECT_TRUE(writeFileAtomic(target, std::string_view("next")).ok());
   EXPECT_EQ(slurp(target), "next");
+}
+
+TEST_F(FilesTest, AtomicWriteSweepsTheTemporariesOfKilledWriters) {
+  // A child that has exited stands for a writer killed between its write and its rename.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string alive = std::to_string(::getpid());
+  const std::vector<std::string> stale = {".settinC.dat.tmp" + dead + ".0.4711",
+                                          ".save001.dat.tmp" + dead + ".12.9"};
+  const std::vector<std::string> kept = {".settinC.dat.tmp" + alive + ".3.5", ".notes.tmp",
+                                         "settinC.dat.tmp" + dead + ".0.1",
+                                         ".x.tmp" + dead + ".1.2.extra"};
+  for (const auto& name : stale) std::ofstream(dir_ / name) << "half";
+  for (const auto& name : kept) std::ofstream(dir_ / name) << "other";
+  ASSERT_TRUE(writeFileAtomic(dir_ / "settinC.dat", std::string_view("new")).ok());
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_EQ(slurp(dir_ / "settinC.dat"), "new");
 }
 
 TEST_F(FilesTest, AtomicWriteIntoMissingFolderFails) {
