@@ -24,7 +24,13 @@ size_t nextCharacter(std::string_view text, size_t i) {
 
 const KeyValueText::Elements* KeyValueText::find(std::string_view key) const {
   auto it = entries_.find(key);
-  return it == entries_.end() ? nullptr : &it->second;
+  return it == entries_.end() ? nullptr : &it->second.back();
+}
+
+std::span<const KeyValueText::Elements> KeyValueText::findAll(std::string_view key) const {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return {};
+  return it->second;
 }
 
 const std::string* KeyValueText::first(std::string_view key) const {
@@ -64,7 +70,7 @@ KeyValueText parseKeyValueText(std::string_view text) {
     std::string_view key = trim(text.substr(lineStart, equals - lineStart));
     std::string_view value = trim(text.substr(equals + 1, i - equals - 1));
     if (key.size() > kMaxKeyBytes || value.size() > kMaxValueBytes) continue;
-    result.set(std::string(key), splitValue(value));
+    result.add(std::string(key), splitValue(value));
   }
   return result;
 }

@@ -3,6 +3,7 @@
 // reader parses with it; the save system will use the same reader. Pure functions: any thread.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,20 +18,28 @@ class KeyValueText {
  public:
   using Elements = std::vector<std::string>;
 
-  // The elements of a key; null when the text has no such line.
+  // The elements of a key (of its last line when it has several); null when the text has no
+  // such line.
   const Elements* find(std::string_view key) const;
   // The first element of a key; null when absent.
   const std::string* first(std::string_view key) const;
+  // Every line of a key, in text order: more than one when the key repeats. Lists whose items
+  // name themselves (the persistent variables) read them all, so a repeated line cannot hide
+  // the earlier one's items.
+  std::span<const Elements> findAll(std::string_view key) const;
   size_t size() const { return entries_.size(); }
 
-  void set(std::string key, Elements elements) { entries_[std::move(key)] = std::move(elements); }
+  // Adds a line of `key`; it replaces the earlier ones as far as find() is concerned.
+  void add(std::string key, Elements elements) {
+    entries_[std::move(key)].push_back(std::move(elements));
+  }
 
  private:
   struct Hash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_map<std::string, Elements, Hash, std::equal_to<>> entries_;
+  std::unordered_map<std::string, std::vector<Elements>, Hash, std::equal_to<>> entries_;
 };
 
 // Cuts the text into lines at line feeds and each line into key and value at its first '='

@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "host/errors.h"
 #include "host/process_state.h"
@@ -120,9 +122,28 @@ void readSettings(const fs::path& otherPath) {
     }
     return;
   }
-  applySettingsText(parseKeyValueText(*text), s,
-                    otherPath.empty() ? SettingsSource::OwnFile : SettingsSource::OtherGame,
-                    script::variables());
+  const KeyValueText parsed = parseKeyValueText(*text);
+  if (otherPath.empty() && !hasClosingKeys(parsed)) {
+    // Cut short: what it still holds is kept aside with the file rather than half applied.
+    host::errorBox(settingsName() +
+                   " is damaged: it ends before its saveProtect, Integer and String lines");
+    keepDamagedFileAside(settingsName(), settingsPath());
+    if (!isRegularFile(settingsPath())) s.Interpolation = kFirstRunInterpolation;
+    return;
+  }
+  std::vector<std::string> problems = applySettingsText(
+      parsed, s, otherPath.empty() ? SettingsSource::OwnFile : SettingsSource::OtherGame,
+      script::variables());
+  if (!problems.empty()) {
+    // One box for the whole file, naming the first few items.
+    constexpr size_t kListed = 8;
+    std::string message = settingsName() + ":";
+    for (size_t i = 0; i < problems.size() && i < kListed; ++i) message += "\n" + problems[i];
+    if (problems.size() > kListed) {
+      message += "\n(and " + std::to_string(problems.size() - kListed) + " more)";
+    }
+    host::errorBox(message);
+  }
 }
 
 bool writeSettings() {

@@ -1,6 +1,9 @@
 #include "settings/settings_text.h"
 
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "resources/double_byte.h"
 #include "resources/number_text.h"
@@ -216,6 +219,24 @@ NameAndValue splitAssignment(std::string_view element) {
   return {trimBlanks(element.substr(0, equals)), trimBlanks(element.substr(equals + 1)), true};
 }
 
+// A value the writer could have written: an optional sign and decimal digits that fit 32 bits.
+std::optional<int32_t> decimalInteger(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
 // The writer puts string values in apostrophes and does not escape them, so only the outer
 // pair is removed: an apostrophe inside the value comes back as it went out.
 std::string_view unquote(std::string_view value) {
@@ -254,8 +275,15 @@ std::string buildSettingsText(const GameSettings& s, uint32_t totalSeconds,
   return text;
 }
 
-void applySettingsText(const KeyValueText& text, GameSettings& s, SettingsSource source,
-                       script::VariableStore& variables) {
+bool hasClosingKeys(const KeyValueText& text) {
+  return text.find("saveProtect") != nullptr && text.find("Integer") != nullptr &&
+         text.find("String") != nullptr;
+}
+
+std::vector<std::string> applySettingsText(const KeyValueText& text, GameSettings& s,
+                                           SettingsSource source,
+                                           script::VariableStore& variables) {
+  std::vector<std::string> problems;
   if (const std::string* total = text.first("TotalTime")) {
     s.TotalTime = static_cast<uint32_t>(stoi16(*total));
   }
@@ -264,29 +292,49 @@ void applySettingsText(const KeyValueText& text, GameSettings& s, SettingsSource
   }
   if (const std::string* cursor = text.first("CursorFile")) s.CursorFile = limitText(*cursor);
   if (const std::string* wallPaper = text.first("WallPaper")) s.WallPaper = limitText(*wallPaper);
-  if (source != SettingsSource::OwnFile) return;
+  if (source != SettingsSource::OwnFile) return problems;
 
   if (const auto* flags = text.find("saveProtect")) restoreSaveProtect(*flags, s);
-  if (const auto* ints = text.find("Integer")) {
-    for (const std::string& element : *ints) restoreIntegerVariable(element, variables);
+  // Every line of a repeated key is read, in order, so a damaged repeat cannot hide the items
+  // of the line before it.
+  for (const auto& line : text.findAll("Integer")) {
+    for (const std::string& element : line) {
+      if (!restoreIntegerVariable(element, variables)) {
+        problems.push_back("the Integer item \"" + boundedQuote(element) +
+                           "\" is damaged and was skipped");
+      }
+    }
   }
-  if (const auto* strings = text.find("String")) {
-    for (const std::string& element : *strings) restoreStringVariable(element, variables);
+  for (const auto& line : text.findAll("String")) {
+    for (const std::string& element : line) {
+      if (!restoreStringVariable(element, variables)) {
+        problems.push_back("the String item \"" + boundedQuote(element) +
+                           "\" is damaged and was skipped");
+      }
+    }
   }
+  return problems;
 }
 
-void restoreIntegerVariable(std::string_view element, script::VariableStore& variables) {
+bool restoreIntegerVariable(std::string_view element, script::VariableStore& variables) {
   NameAndValue item = splitAssignment(element);
-  if (item.name.empty()) return;
-  int32_t& variable = variables.declareInt(item.name);
-  if (item.hasValue) variable = stoi10(item.value);
+  if (item.name.empty()) return !item.hasValue;
+  if (!item.hasValue) {
+    variables.declareInt(item.name);
+    return true;
+  }
+  std::optional<int32_t> value = decimalInteger(item.value);
+  if (!value) return false;
+  variables.declareInt(item.name) = *value;
+  return true;
 }
 
-void restoreStringVariable(std::string_view element, script::VariableStore& variables) {
+bool restoreStringVariable(std::string_view element, script::VariableStore& variables) {
   NameAndValue item = splitAssignment(element);
-  if (item.name.empty()) return;
+  if (item.name.empty()) return !item.hasValue;
   std::string& variable = variables.declareString(item.name);
   if (item.hasValue) variable = std::string(unquote(item.value));
+  return true;
 }
 
 }  // namespace tsumugi::settings

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/game_settings.h"
 #include "settings/key_value_text.h"
@@ -26,15 +27,24 @@ std::string buildSettingsText(const GameSettings& s, uint32_t totalSeconds,
 // (the take-over) never brings save protection or script variables along.
 enum class SettingsSource { OwnFile, OtherGame };
 
+// Whether the text ends as the writer ends every settings text: with its saveProtect,
+// Integer and String lines. A text that lost them was cut short; reading it would drop the
+// persistent variables, and the next write would make the loss permanent.
+bool hasClosingKeys(const KeyValueText& text);
+
 // Stores every key present in the text into the record (a missing key leaves its field as it
 // is; a number that does not parse reads as 0), then, for the own file, the save-protect flags
-// and the "Integer" and "String" variables.
-void applySettingsText(const KeyValueText& text, GameSettings& s, SettingsSource source,
-                       script::VariableStore& variables);
+// and the "Integer" and "String" variables, reading every line of a repeated list key. An item
+// that is damaged is skipped alone; the returned texts describe each one (empty: nothing was
+// skipped).
+std::vector<std::string> applySettingsText(const KeyValueText& text, GameSettings& s,
+                                           SettingsSource source, script::VariableStore& variables);
 
 // One element of the "Integer" ("String") list, "name=value", declared in the store (an
-// existing variable keeps its place) and set when the element has a value.
-void restoreIntegerVariable(std::string_view element, script::VariableStore& variables);
-void restoreStringVariable(std::string_view element, script::VariableStore& variables);
+// existing variable keeps its place) and set when the element has a value; a name alone only
+// declares. False, with the store unchanged, for a damaged item: a value without a name, or an
+// integer value that is not a 32-bit decimal number.
+bool restoreIntegerVariable(std::string_view element, script::VariableStore& variables);
+bool restoreStringVariable(std::string_view element, script::VariableStore& variables);
 
 }  // namespace tsumugi::settings

@@ -166,16 +166,17 @@ std::string truncatedFile() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedFile,
-    ::testing::Values(DamagedCase{"Empty", ""},
-                      DamagedCase{"ShorterThanTheLength", std::string("\x05\x00", 2)},
-                      DamagedCase{"LengthOnly", std::string("\x20\x00\x00\x00", 4)},
-                      DamagedCase{"Truncated", truncatedFile()},
-                      DamagedCase{"NotZlib",
-                                  std::string("\x10\x00\x00\x00", 4) + "this is no zlib stream"},
-                      DamagedCase{"LengthLargerThanTheText", packed("BgmVolume = 3\r\n", 4000)},
-                      DamagedCase{"LengthSmallerThanTheText", packed("BgmVolume = 3\r\n", 4)},
-                      DamagedCase{"HugeLength", packed("BgmVolume = 3\r\n", 0xFFFFFFF0u)},
-                      DamagedCase{"LargerThanOneMebibyte", std::string(0x100001, 'x')}));
+    ::testing::Values(
+        DamagedCase{"Empty", ""}, DamagedCase{"ShorterThanTheLength", std::string("\x05\x00", 2)},
+        DamagedCase{"LengthOnly", std::string("\x20\x00\x00\x00", 4)},
+        DamagedCase{"Truncated", truncatedFile()},
+        DamagedCase{"NotZlib", std::string("\x10\x00\x00\x00", 4) + "this is no zlib stream"},
+        DamagedCase{"LengthLargerThanTheText", packed("BgmVolume = 3\r\n", 4000)},
+        DamagedCase{"LengthSmallerThanTheText", packed("BgmVolume = 3\r\n", 4)},
+        DamagedCase{"HugeLength", packed("BgmVolume = 3\r\n", 0xFFFFFFF0u)},
+        DamagedCase{"LargerThanOneMebibyte", std::string(0x100001, 'x')},
+        DamagedCase{"LostItsClosingLines", packed("TotalTime = 5\r\nBgmVolume = 3\r\n"
+                                                  "saveProtect=0,\r\nInteger=s_a=1,")}));
 
 TEST_F(SettingsFile, AFileTheLoaderCannotNameIsNotTakenForDamaged) {
   // "é" has no code in the engine's code page, so the loaders cannot name this folder.
@@ -225,7 +226,8 @@ TEST_F(SettingsFile, NothingIsWrittenBeforeLoadSetting) {
 TEST_F(SettingsFile, PlayTimeAddsThisRunsSeconds) {
   platform::useFixedClock(1000);
   host::startTick = 1000;
-  spit(file(), packed("TotalTime = 64\r\n"));  // 100 seconds from earlier runs
+  // 100 seconds from earlier runs.
+  spit(file(), packed("TotalTime = 64\r\nsaveProtect=\r\nInteger=\r\nString=\r\n"));
   loadSetting("Brand", "Game", 0);
   EXPECT_EQ(totalPlaySeconds(), 100u);
   platform::sleepMs(5999);

@@ -284,6 +284,32 @@ TEST_F(SettingsText, PersistentVariables) {
   EXPECT_EQ(*other.findString("s_whole"), "one, two");
 }
 
+TEST_F(SettingsText, ADamagedItemSkipsOnlyItselfAndRepeatedListsAreAllRead) {
+  vars_.declareInt("s_junk") = 3;
+  vars_.declareInt("s_empty") = 8;
+  std::vector<std::string> problems = applySettingsText(
+      parseKeyValueText("Integer=s_a=5,s_junk=12x,s_empty=,=7,s_big=4294967296,\r\n"
+                        "String=s_s='x',='lost',\r\n"
+                        "Integer=s_d=4,\r\n"
+                        "String=s_t='y',\r\n"),
+      s_, SettingsSource::OwnFile, vars_);
+  EXPECT_EQ(*vars_.findInt("s_a"), 5);
+  EXPECT_EQ(*vars_.findInt("s_junk"), 3) << "a damaged value leaves the variable alone";
+  EXPECT_EQ(*vars_.findInt("s_empty"), 8);
+  EXPECT_EQ(vars_.findInt("s_big"), nullptr);
+  EXPECT_EQ(*vars_.findInt("s_d"), 4) << "a repeated line does not hide the earlier one";
+  EXPECT_EQ(*vars_.findString("s_s"), "x");
+  EXPECT_EQ(*vars_.findString("s_t"), "y");
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "the Integer item \"s_junk=12x\" is damaged and was skipped",
+                          "the Integer item \"s_empty=\" is damaged and was skipped",
+                          "the Integer item \"=7\" is damaged and was skipped",
+                          "the Integer item \"s_big=4294967296\" is damaged and was skipped",
+                          "the String item \"='lost'\" is damaged and was skipped"}));
+  EXPECT_FALSE(hasClosingKeys(parseKeyValueText("TotalTime = 5\r\nInteger=\r\nString=\r\n")));
+  EXPECT_TRUE(hasClosingKeys(parseKeyValueText("saveProtect=\r\nInteger=\r\nString=\r\n")));
+}
+
 TEST_F(SettingsText, AnotherGamesFileBringsNoProtectionAndNoVariables) {
   std::string text = "TotalTime = 10\r\nBgmVolume = 12\r\n" + protectLine({1}) +
                      "\r\nInteger=s_a=1,\r\nString=s_b='x',\r\n";
