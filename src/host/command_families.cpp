@@ -1,6 +1,7 @@
 #include "host/command_families.h"
 
 #include "host/time_commands.h"
+#include "script/lua_host.h"
 #include "script/system_commands.h"
 #include "settings/settings_commands.h"
 
@@ -11,6 +12,7 @@ void registerAllCommands() {
   // Engine command families register here, one line each.
   registerTimeCommands();
   settings::registerSettingsCommands();
+  script::registerLuaCommands();
 }
 
 }  // namespace tsumugi::host

@@ -16,7 +16,9 @@
 #include "resources/archive_index.h"
 #include "script/command_registry.h"
 #include "script/interpreter.h"
+#include "script/lua_host.h"
 #include "script/script_files.h"
+#include "script/script_functions.h"
 #include "script/user_commands.h"
 #include "script/variables.h"
 #include "settings/settings_file.h"
@@ -65,6 +67,8 @@ void shutDown() {
   script::variables().clear();
   // Graphics and sound channels are released here by their subsystems.
   script::resetScriptFiles();
+  script::resetLuaHost();
+  script::resetScriptFunctions();
   script::resetCommandRegistry();
 }
 

@@ -40,6 +40,10 @@ void resetCommandRegistry() {
   registry.clear();
 }
 
+void forEachCommand(const std::function<void(const CommandEntry&)>& visit) {
+  for (const auto& [hash, entry] : registry) visit(entry);
+}
+
 void installAccessors(Language language, const ArgumentAccessors* accessors, void* machine) {
   active = ActiveLanguage{language, accessors, machine};
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -91,6 +92,8 @@ struct CommandEntry {
 void registerCommands(std::span<const CommandSpec> rows);
 const CommandEntry* findCommand(uint32_t nameHash);
 void resetCommandRegistry();
+// Visits every registered command (the foreign-language hosts bind them).
+void forEachCommand(const std::function<void(const CommandEntry&)>& visit);
 
 // Runs an own-language statement of a registered command: sets the current command name,
 // then calls the entry (or builds the argument context and calls the core).

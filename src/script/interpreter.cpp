@@ -9,6 +9,7 @@
 #include "resources/hashes.h"
 #include "script/interpreter_state.h"
 #include "script/messages.h"
+#include "script/script_functions.h"
 #include "script/user_commands.h"
 
 namespace tsumugi::script {
@@ -209,7 +210,7 @@ void dispatch(CompiledStatement& st) {
     ctx.subName.clear();
     return;
   }
-  // Script functions of Lua and Squirrel are dispatched here once their hosts exist.
+  if (callBoundScriptFunction(st.hash, st.argument)) return;
   reportError(msg(Msg::UnknownCommand));
 }
 

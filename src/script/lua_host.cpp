@@ -1,0 +1,403 @@
+#include "script/lua_host.h"
+
+#include <lua5.2/lauxlib.h>
+#include <lua5.2/lua.h>
+#include <lua5.2/lualib.h>
+
+#include <deque>
+#include <string>
+
+#include "host/errors.h"
+#include "host/process_state.h"
+#include "platform/text_edge.h"
+#include "resources/double_byte.h"
+#include "resources/file_loading.h"
+#include "script/argument_accessors.h"
+#include "script/evaluator.h"
+#include "script/script_functions.h"
+
+namespace tsumugi::script {
+namespace {
+
+lua_State* state = nullptr;
+lua_State* runningThread = nullptr;      // the thread whose command is running, for locations
+std::deque<ForeignCommand> luaCommands;  // the closures' upvalues point here
+bool endRequested = false;
+
+lua_State* L(void* ctx) {
+  return static_cast<lua_State*>(ctx);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accessors
+
+int luaCount(void* ctx) {
+  return lua_gettop(L(ctx));
+}
+int luaAfter(void* ctx, int k) {
+  return lua_gettop(L(ctx)) + k;
+}
+int luaType(void* ctx, int i) {
+  return lua_type(L(ctx), i);
+}
+bool luaAlways(void*, int) {
+  return true;
+}
+double luaNumber(void* ctx, int i) {
+  return lua_tonumber(L(ctx), i);
+}
+int32_t luaInt(void* ctx, int i) {
+  return toInt32(luaNumber(ctx, i));
+}
+uint32_t luaUnsigned(void* ctx, int i) {
+  return toUint32(luaNumber(ctx, i));
+}
+float luaFloat(void* ctx, int i) {
+  return static_cast<float>(luaNumber(ctx, i));
+}
+std::string_view luaText(void* ctx, int i) {
+  size_t length = 0;
+  const char* text = lua_tolstring(L(ctx), i, &length);
+  return text != nullptr ? std::string_view(text, length) : std::string_view();
+}
+void luaDrop(void* ctx) {
+  if (lua_gettop(L(ctx)) > 0) lua_pop(L(ctx), 1);
+}
+void luaOutInt(void* ctx, int, int32_t value) {
+  lua_pushinteger(L(ctx), value);
+}
+void luaOutText(void* ctx, int, std::string_view value) {
+  lua_pushlstring(L(ctx), value.data(), value.size());
+}
+void luaOutNil(void* ctx) {
+  lua_pushnil(L(ctx));
+}
+void luaBeginList(void* ctx) {
+  lua_newtable(L(ctx));
+}
+void luaStoreElement(void* ctx, int k) {
+  lua_rawseti(L(ctx), -2, k);
+}
+void luaNothing(void*) {}
+void luaEndProgram(void*) {
+  // The Lua error itself is raised by the entry function once the command has returned, so
+  // that no C++ frame is unwound by Lua's longjmp.
+  host::quitRequest = 1;
+  endRequested = true;
+}
+
+const ArgumentAccessors kLuaAccessors = {
+    luaCount,     luaAfter,        luaType,    luaAlways,     luaAlways,   luaInt,      luaUnsigned,
+    luaFloat,     luaNumber,       luaText,    luaDrop,       luaOutInt,   luaOutText,  luaOutNil,
+    luaBeginList, luaStoreElement, luaNothing, luaEndProgram, LUA_TNUMBER, LUA_TSTRING,
+};
+
+// While Lua code runs: the Lua accessors, the Lua error location, the running thread.
+class LuaRunScope {
+ public:
+  explicit LuaRunScope(lua_State* thread)
+      : saved_(activeLanguage()), savedKind_(host::scriptKind), savedThread_(runningThread) {
+    installAccessors(Language::Lua, &kLuaAccessors, thread);
+    host::scriptKind = 2;
+    runningThread = thread;
+  }
+  ~LuaRunScope() {
+    installAccessors(saved_.language, saved_.accessors, saved_.machine);
+    host::scriptKind = savedKind_;
+    runningThread = savedThread_;
+  }
+  LuaRunScope(const LuaRunScope&) = delete;
+  LuaRunScope& operator=(const LuaRunScope&) = delete;
+
+ private:
+  ActiveLanguage saved_;
+  int savedKind_;
+  lua_State* savedThread_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Commands as Lua functions
+
+[[gnu::noinline]] int runCommand(lua_State* thread, const ForeignCommand& command) {
+  host::setCurrentCommandName(command.name);
+  const int before = lua_gettop(thread);
+  LuaRunScope scope(thread);
+  Args a(kLuaAccessors, thread);
+  command.core(a);
+  return lua_gettop(thread) - before;
+}
+
+int commandEntry(lua_State* thread) {
+  const auto* command =
+      static_cast<const ForeignCommand*>(lua_touserdata(thread, lua_upvalueindex(1)));
+  int results = runCommand(thread, *command);
+  if (endRequested) {
+    endRequested = false;
+    return luaL_error(thread, "end");
+  }
+  return results < 0 ? 0 : results;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+// Adds a traceback to a string error; other error objects become their __tostring text.
+int messageHandler(lua_State* thread) {
+  const char* message = lua_tostring(thread, 1);
+  if (message != nullptr) {
+    luaL_traceback(thread, thread, message, 1);
+    return 1;
+  }
+  if (luaL_callmeta(thread, 1, "__tostring") && lua_type(thread, -1) == LUA_TSTRING) return 1;
+  lua_pushliteral(thread, "(no error message)");
+  return 1;
+}
+
+// Reports the error value on the top of the stack, pops it and collects garbage.
+void reportFailure(lua_State* thread) {
+  size_t length = 0;
+  const char* text = lua_tolstring(thread, -1, &length);
+  std::string message =
+      text != nullptr ? std::string(text, length) : std::string("(error object is not a string)");
+  lua_pop(thread, 1);
+  {
+    LuaRunScope scope(thread);
+    host::errorc(message, 1);
+  }
+  lua_gc(thread, LUA_GCCOLLECT, 0);
+}
+
+std::string describeLuaError(std::string_view message) {
+  std::string text = "2\x81\x46";
+  text += host::currentCommandName();
+  text += ' ';
+  text += message;
+  lua_State* thread = runningThread != nullptr ? runningThread : state;
+  if (thread == nullptr) return text;
+  const std::string folder = platform::utf8ToEngine(host::programFolder.string());
+  lua_Debug ar;
+  for (int level = 1; lua_getstack(thread, level, &ar) != 0; ++level) {
+    lua_getinfo(thread, "nSl", &ar);
+    std::string_view source = ar.source != nullptr ? ar.source : "?";
+    if (source.starts_with('@')) source.remove_prefix(1);
+    if (!folder.empty() && source.starts_with(folder)) {
+      source.remove_prefix(folder.size());
+      if (source.starts_with('/')) source.remove_prefix(1);
+    }
+    text += "\n\t";
+    text += source;
+    text += ':';
+    text += std::to_string(ar.currentline);
+    text += ": ";
+    text += ar.name != nullptr ? ar.name : "main";
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The state
+
+void removeGlobalField(lua_State* s, const char* table, const char* field) {
+  lua_getglobal(s, table);
+  if (lua_istable(s, -1)) {
+    lua_pushnil(s);
+    lua_setfield(s, -2, field);
+  }
+  lua_pop(s, 1);
+}
+
+// No script runs a shell, and native code comes only through "loadLibrary" from the plugin
+// folder: the shell functions, package.loadlib and the C-module searchers are removed.
+void removeUnsafeFunctions(lua_State* s) {
+  removeGlobalField(s, "os", "execute");
+  removeGlobalField(s, "io", "popen");
+  removeGlobalField(s, "package", "loadlib");
+  lua_getglobal(s, "package");
+  if (lua_istable(s, -1)) {
+    lua_pushliteral(s, "");
+    lua_setfield(s, -2, "cpath");
+    lua_getfield(s, -1, "searchers");
+    if (lua_istable(s, -1)) {
+      lua_pushnil(s);
+      lua_rawseti(s, -2, 4);
+      lua_pushnil(s);
+      lua_rawseti(s, -2, 3);
+    }
+    lua_pop(s, 1);
+  }
+  lua_pop(s, 1);
+}
+
+// Cuts the text into lines as scripts are cut (a line feed after a lead byte belongs to its
+// character; a last line of one byte is dropped) and joins them with line feeds.
+std::string scriptLinesOf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 1);
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (isLeadByte(c)) {
+      ++i;
+    } else if (c == '\n') {
+      out.append(text.substr(start, i - start));
+      out.push_back('\n');
+      start = i + 1;
+    }
+  }
+  if (start < text.size() && text.size() - start >= 2) {
+    out.append(text.substr(start));
+    out.push_back('\n');
+  }
+  return out;
+}
+
+class LuaHost final : public ScriptHost {
+ public:
+  bool callFunction(std::string_view name, std::span<const ScriptValue> arguments, int resultKind,
+                    ScriptValue& result) override {
+    if (!ensureLuaState()) return false;
+    lua_State* s = state;
+    const int base = lua_gettop(s);
+    lua_pushcfunction(s, messageHandler);
+    std::string global(name);
+    lua_getglobal(s, global.c_str());
+    for (const ScriptValue& v : arguments) {
+      if (v.kind == kNumber) {
+        lua_pushnumber(s, v.number);
+      } else {
+        lua_pushlstring(s, v.text.data(), v.text.size());
+      }
+    }
+    int rc;
+    {
+      LuaRunScope scope(s);
+      rc = lua_pcall(s, static_cast<int>(arguments.size()), resultKind != kResultNone ? 1 : 0,
+                     base + 1);
+    }
+    if (rc != LUA_OK) {
+      reportFailure(s);
+      lua_settop(s, base);
+      return false;
+    }
+    if (resultKind == kResultInt) {
+      result = ScriptValue::ofNumber(static_cast<double>(toInt32(lua_tonumber(s, -1))));
+    } else if (resultKind == kResultString) {
+      size_t length = 0;
+      const char* text = lua_tolstring(s, -1, &length);
+      result = ScriptValue::ofText(text != nullptr ? std::string(text, length) : std::string());
+    }
+    lua_settop(s, base);
+    return true;
+  }
+};
+
+LuaHost luaHost;
+
+void loadLuaCommand(Args& a) {
+  loadLuaFile(a.s(1));
+}
+
+void execLuaCommand(Args& a) {
+  execScriptFunction(Language::Lua, a);
+}
+
+void funcLuaEntry(OwnCall& call) {
+  bindScriptFunction(Language::Lua, call);
+}
+
+constexpr CommandSpec kLuaCommands[] = {
+    {"loadLua", loadLuaCommand, 0, nullptr},
+    {"funcLua", nullptr, 0, funcLuaEntry},
+};
+constexpr CommandSpec kLuaForeignCommands[] = {
+    {"execLua", execLuaCommand, 1, nullptr},
+};
+
+}  // namespace
+
+lua_State* luaState() {
+  return state;
+}
+
+void getVMLua(lua_State** out) {
+  if (out != nullptr) *out = state;
+}
+
+const ArgumentAccessors& luaAccessors() {
+  return kLuaAccessors;
+}
+
+bool ensureLuaState() {
+  if (state != nullptr) return true;
+  lua_State* s = luaL_newstate();
+  if (s == nullptr) {
+    host::errorc("luaL_newstate", 1);
+    return false;
+  }
+  luaL_openlibs(s);
+  removeUnsafeFunctions(s);
+  luaCommands.clear();
+  forEachForeignCommand([](const ForeignCommand& c) { luaCommands.push_back(c); });
+  for (ForeignCommand& c : luaCommands) {
+    lua_pushlightuserdata(s, &c);
+    lua_pushcclosure(s, commandEntry, 1);
+    lua_setglobal(s, c.name.c_str());
+  }
+  state = s;
+  host::setForeignErrorDescriber(2, describeLuaError);
+  return true;
+}
+
+bool loadLuaFile(std::string_view file) {
+  if (!ensureLuaState()) return false;
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  uint32_t capacity = 0;
+  if (!loadFile(file, &buffer, size, capacity)) {
+    freeMemory(buffer);
+    return false;
+  }
+  std::string text = scriptLinesOf(std::string_view(reinterpret_cast<const char*>(buffer), size));
+  freeMemory(buffer);
+  lua_State* s = state;
+  const int base = lua_gettop(s);
+  const std::string chunkName = "@" + std::string(file);
+  if (luaL_loadbuffer(s, text.data(), text.size(), chunkName.c_str()) != LUA_OK) {
+    reportFailure(s);
+    lua_settop(s, base);
+    return false;
+  }
+  lua_pushcfunction(s, messageHandler);
+  lua_insert(s, -2);
+  int rc;
+  {
+    LuaRunScope scope(s);
+    rc = lua_pcall(s, 0, 0, base + 1);
+  }
+  if (rc != LUA_OK) {
+    reportFailure(s);
+    lua_settop(s, base);
+    return false;
+  }
+  lua_settop(s, base);
+  return true;
+}
+
+void registerLuaCommands() {
+  registerCommands(kLuaCommands);
+  registerForeignCommands(kLuaForeignCommands);
+  static constexpr std::string_view kOwnOnly[] = {"funcLua"};
+  markOwnOnly(kOwnOnly);
+  registerScriptHost(Language::Lua, &luaHost);
+}
+
+void resetLuaHost() {
+  if (state != nullptr) lua_close(state);
+  state = nullptr;
+  runningThread = nullptr;
+  luaCommands.clear();
+  endRequested = false;
+  host::setForeignErrorDescriber(2, nullptr);
+}
+
+}  // namespace tsumugi::script

@@ -1,0 +1,176 @@
+#include "script/script_functions.h"
+
+#include <deque>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "host/errors.h"
+#include "resources/hashes.h"
+#include "script/evaluator.h"
+#include "script/line_parser.h"
+#include "script/messages.h"
+#include "script/variable_ref.h"
+
+namespace tsumugi::script {
+namespace {
+
+struct FunctionEntry {
+  std::string name;
+  int resultKind = kResultNone;
+  int32_t lastInt = 0;
+  std::string lastString;
+  Language language = Language::Lua;
+};
+
+ScriptHost* hosts[4] = {};
+std::unordered_map<uint32_t, FunctionEntry> functions;
+std::map<std::string, CommandCore, std::less<>> foreignRows;
+std::set<std::string, std::less<>> ownOnly;
+std::deque<ForeignCommand> foreignList;  // rebuilt on demand; stable addresses
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Evaluates the pieces of an own-language argument text.
+std::vector<ScriptValue> evaluatePieces(std::string_view text) {
+  std::vector<ScriptValue> values;
+  if (trimmed(text).empty()) return values;
+  for (const std::string& piece : splitArguments(text, ',')) values.push_back(evaluate(piece));
+  return values;
+}
+
+bool checkArgumentKinds(std::span<const ScriptValue> values) {
+  for (const ScriptValue& v : values) {
+    if (v.kind != kNumber && v.kind != kString) {
+      host::errorc(msg(Msg::BadArgumentType), 1);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void registerScriptHost(Language language, ScriptHost* host) {
+  hosts[static_cast<int>(language)] = host;
+}
+
+ScriptHost* scriptHost(Language language) {
+  return hosts[static_cast<int>(language)];
+}
+
+void bindScriptFunction(Language language, OwnCall& call) {
+  std::vector<std::string> pieces = splitArguments(call.text, ',');
+  if (pieces.empty() || trimmed(pieces[0]).empty()) {
+    host::errorc(msg(Msg::BadArgumentCount), 1);
+    return;
+  }
+  // The name is the first piece as written (the line parser registered the same text).
+  std::string name(trimmed(pieces[0]));
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+    name = name.substr(1, name.size() - 2);
+  }
+  int kind = pieces.size() >= 2 ? toInt32(evaluate(pieces[1]).number) : kResultNone;
+  if (kind < kResultNone || kind > kResultString) kind = kResultNone;
+  FunctionEntry& entry = functions[crc32_hash(name)];
+  entry.name = name;
+  entry.resultKind = kind;
+  entry.language = language;
+}
+
+bool callBoundScriptFunction(uint32_t nameHash, std::string_view argumentText) {
+  auto it = functions.find(nameHash);
+  if (it == functions.end()) return false;
+  FunctionEntry& entry = it->second;
+  ScriptHost* host = scriptHost(entry.language);
+  if (host == nullptr) return false;
+  host::setCurrentCommandName(entry.name);
+  std::vector<std::string> pieces;
+  if (!trimmed(argumentText).empty()) pieces = splitArguments(argumentText, ',');
+  // With a result kind, the last argument names the variable that receives the result.
+  VariableRef target;
+  if (entry.resultKind != kResultNone) {
+    if (pieces.empty()) {
+      host::errorc(
+          msg(entry.resultKind == kResultInt ? Msg::BadIntVariable : Msg::BadStringVariable), 1);
+      return true;
+    }
+    target = VariableRef::fromText(pieces.back());
+    pieces.pop_back();
+    EvalState quiet;
+    quiet.report = false;
+    bool ok =
+        target.valid() && (entry.resultKind == kResultInt
+                               ? (!target.isString() && target.resolveInt(quiet) != nullptr)
+                               : (target.isString() && target.resolveString(quiet) != nullptr));
+    if (!ok) {
+      host::errorc(
+          msg(entry.resultKind == kResultInt ? Msg::BadIntVariable : Msg::BadStringVariable), 1);
+      return true;
+    }
+  }
+  std::vector<ScriptValue> values;
+  values.reserve(pieces.size());
+  for (const std::string& piece : pieces) values.push_back(evaluate(piece));
+  if (!checkArgumentKinds(values)) return true;
+  ScriptValue result;
+  if (!host->callFunction(entry.name, values, entry.resultKind, result)) return true;
+  EvalState state;
+  if (entry.resultKind == kResultInt) {
+    entry.lastInt = toInt32(result.number);
+    if (int32_t* p = target.resolveInt(state)) *p = entry.lastInt;
+  } else if (entry.resultKind == kResultString) {
+    entry.lastString = result.text;
+    if (std::string* p = target.resolveString(state)) *p = entry.lastString;
+  }
+  return true;
+}
+
+void execScriptFunction(Language language, Args& a) {
+  ScriptHost* host = scriptHost(language);
+  if (host == nullptr || !a.requireCount(1, 4)) return;
+  std::string name(a.s(1));
+  std::vector<ScriptValue> values = evaluatePieces(a.count() >= 2 ? a.s(2) : std::string_view());
+  int kind = a.count() >= 3 ? a.i(3) : kResultNone;
+  if (!checkArgumentKinds(values)) return;
+  ScriptValue result;
+  if (!host->callFunction(name, values, kind, result)) return;
+  if (kind == kResultInt) {
+    a.outInt(4, toInt32(result.number));
+  } else if (kind == kResultString) {
+    a.outText(4, result.text);
+  }
+}
+
+void registerForeignCommands(std::span<const CommandSpec> rows) {
+  for (const CommandSpec& row : rows) foreignRows.insert_or_assign(std::string(row.name), row.core);
+}
+
+void markOwnOnly(std::span<const std::string_view> names) {
+  for (std::string_view n : names) ownOnly.emplace(n);
+}
+
+void forEachForeignCommand(const std::function<void(const ForeignCommand&)>& visit) {
+  foreignList.clear();
+  forEachCommand([](const CommandEntry& entry) {
+    if (entry.core == nullptr || ownOnly.contains(entry.name) || foreignRows.contains(entry.name)) {
+      return;
+    }
+    foreignList.push_back({entry.name, entry.core});
+  });
+  for (const auto& [name, core] : foreignRows) foreignList.push_back({name, core});
+  for (const ForeignCommand& c : foreignList) visit(c);
+}
+
+void resetScriptFunctions() {
+  functions.clear();
+  foreignRows.clear();
+  ownOnly.clear();
+}
+
+}  // namespace tsumugi::script

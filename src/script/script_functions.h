@@ -1,0 +1,65 @@
+// The frame that the Lua and Squirrel hosts share: the hosts themselves (behind ScriptHost),
+// the script-function table that "funcLua"/"funcSqu" fill and the interpreter calls through,
+// the "execLua"/"execSqu" bodies, and the command set the foreign languages see: every
+// own-language command with a core, minus the own-only names, plus the rows only Lua and
+// Squirrel get (their forms of "getFileList", "getFolderList", "execLua", ...). A host plugs
+// in by implementing ScriptHost and registering it; it binds each foreign command's core
+// through forEachForeignCommand and never touches the command rows. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "script/argument_accessors.h"
+#include "script/command_registry.h"
+#include "script/script_value.h"
+
+namespace tsumugi::script {
+
+// Result kinds of a bound function.
+inline constexpr int kResultNone = 0;
+inline constexpr int kResultInt = 1;
+inline constexpr int kResultString = 2;
+
+class ScriptHost {
+ public:
+  virtual ~ScriptHost() = default;
+  // Calls the global function `name` with the values (numbers and strings only). With
+  // resultKind 1 or 2 the function's result is stored into `result` (kind 1 an integer as a
+  // number, kind 2 a string). Reports its own failures and returns false.
+  virtual bool callFunction(std::string_view name, std::span<const ScriptValue> arguments,
+                            int resultKind, ScriptValue& result) = 0;
+};
+
+// The host of Lua or Squirrel; null when that language is not built in.
+void registerScriptHost(Language language, ScriptHost* host);
+ScriptHost* scriptHost(Language language);
+
+// Own-language body of "funcLua"/"funcSqu": name, result kind.
+void bindScriptFunction(Language language, OwnCall& call);
+// Statement dispatch: runs the bound function of that name hash with the statement's argument
+// text; false when no function is bound to the name.
+bool callBoundScriptFunction(uint32_t nameHash, std::string_view argumentText);
+// Foreign-language body of "execLua"/"execSqu": function name, argument text (own-language
+// expressions), result kind; returns the result.
+void execScriptFunction(Language language, Args& a);
+
+// The commands of the foreign languages. Rows registered here are given to Lua and Squirrel
+// only (replacing an own-language command of the same name there); own-only names are the
+// own-language commands they do not get.
+void registerForeignCommands(std::span<const CommandSpec> rows);
+void markOwnOnly(std::span<const std::string_view> names);
+struct ForeignCommand {
+  std::string name;
+  CommandCore core;
+};
+// Every foreign command, once per name; a host copies what it keeps (the records last only
+// for the visit).
+void forEachForeignCommand(const std::function<void(const ForeignCommand&)>& visit);
+
+void resetScriptFunctions();
+
+}  // namespace tsumugi::script

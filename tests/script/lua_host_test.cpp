@@ -1,0 +1,146 @@
+// The Lua host: loading files from the game folder, commands called from Lua, functions bound
+// with funcLua and called as statements, execLua, error reports with their traceback, and the
+// functions Lua code does not get.
+#include <lua5.2/lauxlib.h>
+#include <lua5.2/lua.h>
+
+#include <fstream>
+
+#include "platform/text_edge.h"
+#include "script/lua_host.h"
+#include "script/messages.h"
+#include "script/script_functions.h"
+#include "script_harness.h"
+
+namespace tsumugi::script {
+namespace {
+
+class LuaHostTest : public testing::ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    registerLuaCommands();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("tsumugi_lua_" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    host::programFolder = folder_;
+  }
+  void TearDown() override {
+    resetLuaHost();
+    resetScriptFunctions();
+    std::filesystem::remove_all(folder_);
+    ScriptTest::TearDown();
+  }
+  void writeLua(const std::string& name, const std::string& text) {
+    std::ofstream(folder_ / name, std::ios::binary) << text;
+  }
+  // Runs a statement of a bound function; returns what the error boxes printed.
+  std::string call(std::string_view name, std::string_view arguments) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(callBoundScriptFunction(crc32_hash(name), arguments)) << name;
+    return ::testing::internal::GetCapturedStderr();
+  }
+  std::filesystem::path folder_;
+};
+
+TEST_F(LuaHostTest, BoundFunctionsReturnIntegersAndStrings) {
+  writeLua("f.lua",
+           "function add(a, b) return a + b end\n"
+           "function greet(s) return 'hello ' .. s end\n"
+           "function viaExec() return execLua('add', '4, 5 * 2', 1) end\n");
+  EXPECT_EQ(run("loadLua", "\"f.lua\""), "");
+  run("funcLua", "add, 1");
+  run("funcLua", "greet, 2");
+  run("funcLua", "viaExec, 1");
+  EXPECT_EQ(call("add", "1, 2.5, %5"), "");
+  EXPECT_EQ(variables().numberedInt(5), 3);
+  EXPECT_EQ(call("greet", "\"x\" + \"y\", $3"), "");
+  EXPECT_EQ(variables().numberedString(3), "hello xy");
+  EXPECT_EQ(call("viaExec", "%6"), "");
+  EXPECT_EQ(variables().numberedInt(6), 14);
+  // The result must go to a variable of the right kind; an argument must have a value.
+  EXPECT_NE(call("add", "1, 2, $1").find(platform::engineToUtf8(msg(Msg::BadIntVariable))),
+            std::string::npos);
+  EXPECT_NE(call("add", "1, , %5").find(platform::engineToUtf8(msg(Msg::BadArgumentType))),
+            std::string::npos);
+  EXPECT_FALSE(callBoundScriptFunction(crc32_hash("unbound"), ""));
+}
+
+TEST_F(LuaHostTest, CommandsRunFromLuaWithTheirResults) {
+  writeLua("c.lua",
+           "print('a', 1, 2.5)\n"
+
+           "x = 7\n");
+  ::testing::internal::CaptureStdout();
+  run("console", "1");
+  EXPECT_EQ(run("loadLua", "\"c.lua\""), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "a12.5");
+  run("console", "0");
+  lua_State* L = nullptr;
+  getVMLua(&L);
+  EXPECT_EQ(L, luaState());
+  ASSERT_NE(L, nullptr);
+}
+
+TEST_F(LuaHostTest, ErrorsShowTheirTraceback) {
+  writeLua("e.lua",
+           "local function inner() assert(false, 'boom') end\n"
+           "function outer() inner() end\n"
+           "outer()\n");
+  std::string box = run("loadLua", "\"e.lua\"");
+  EXPECT_NE(box.find("e.lua:1: boom"), std::string::npos) << box;
+  EXPECT_NE(box.find("stack traceback"), std::string::npos) << box;
+  EXPECT_NE(box.find("in function 'outer'"), std::string::npos) << box;
+
+  // The engine's "error" command replaces Lua's; raise error objects through the C API.
+  ASSERT_TRUE(ensureLuaState());
+  lua_register(luaState(), "raise", [](lua_State* L) { return lua_error(L); });
+  writeLua("t.lua", "raise(setmetatable({}, {__tostring = function() return 'as text' end}))\n");
+  EXPECT_NE(run("loadLua", "\"t.lua\"").find("as text"), std::string::npos);
+  writeLua("n.lua", "raise({})\n");
+  EXPECT_NE(run("loadLua", "\"n.lua\"").find("(no error message)"), std::string::npos);
+  writeLua("s.lua", "this is not lua\n");
+  EXPECT_NE(run("loadLua", "\"s.lua\"").find("s.lua:1:"), std::string::npos);
+
+  // Lua code sees the engine's commands, "error" and "print" included.
+  writeLua("r.lua", "error('reported')\n");
+  EXPECT_NE(run("loadLua", "\"r.lua\"").find("reported\n\tr.lua:1: main"), std::string::npos);
+
+  // A command failing inside Lua names the Lua stack: "2：" + command + message + levels.
+  writeLua("k.lua", "function g()\n  confirm()\nend\ng()\n");
+  std::string located = run("loadLua", "\"k.lua\"");
+  EXPECT_NE(located.find("confirm"), std::string::npos) << located;
+  EXPECT_NE(located.find("\n\tk.lua:2: g"), std::string::npos) << located;
+  EXPECT_NE(located.find("\n\tk.lua:4: main"), std::string::npos) << located;
+}
+
+TEST_F(LuaHostTest, MissingFileStillCreatesTheState) {
+  EXPECT_NE(run("loadLua", "\"missing.lua\""), "");
+  EXPECT_NE(luaState(), nullptr);
+}
+
+TEST_F(LuaHostTest, NoShellAndNoNativeLoading) {
+  writeLua("u.lua",
+           "function probe() return tostring(os.execute) .. tostring(io.popen) .. "
+           "tostring(package.loadlib) .. tostring(package.searchers[3]) end\n");
+  run("loadLua", "\"u.lua\"");
+  run("funcLua", "probe, 2");
+  call("probe", "$1");
+  EXPECT_EQ(variables().numberedString(1), "nilnilnilnil");
+}
+
+TEST_F(LuaHostTest, EndFromLuaStopsTheScriptAndTheEngine) {
+  writeLua("q.lua", "end_reached = 0\n_G['end']()\nend_reached = 1\n");
+  std::string box = run("loadLua", "\"q.lua\"");
+  EXPECT_EQ(host::quitRequest, 1);
+  run("funcLua", "probe2, 1");
+  writeLua("p.lua", "function probe2() return end_reached end\n");
+  run("loadLua", "\"p.lua\"");
+  call("probe2", "%1");
+  EXPECT_EQ(variables().numberedInt(1), 0);
+}
+
+}  // namespace
+}  // namespace tsumugi::script
