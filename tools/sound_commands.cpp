@@ -1,5 +1,6 @@
 // tsumugi-tool tone: writes a generated test sound, Ogg Vorbis with optional loop tags, or PCM
 // WAVE when the output name ends in ".wav".
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -14,12 +15,14 @@ namespace {
 
 constexpr std::string_view kToneHelp =
     "Usage: tsumugi-tool tone --freq HZ --ms N [--loop START END] [--rate R] [--channels C]\n"
-    "                         [--amplitude A] OUT.ogg|OUT.wav\n"
+    "                         [--amplitude A] [--notes F1,F2,...] OUT.ogg|OUT.wav\n"
     "\n"
     "Writes a sine tone of HZ hertz lasting N milliseconds, sampled at R Hz (default 44100),\n"
     "with C channels (1 or 2, default 2) at amplitude A (0 to 1 of full scale, default 0.5).\n"
     "OUT.ogg is Ogg Vorbis; --loop adds the comment \"COMMENT=setSample 0,START,END\" so the\n"
-    "engine loops from sample END back to sample START. OUT.wav is 16-bit PCM WAVE (no loop).\n";
+    "engine loops from sample END back to sample START. OUT.wav is 16-bit PCM WAVE (no loop).\n"
+    "--notes plays a tune instead: each frequency (0 is a rest) for N milliseconds; --freq may\n"
+    "then be left out.\n";
 
 template <typename T>
 bool parseNumber(std::string_view text, T& out) {
@@ -44,17 +47,32 @@ int runTone(std::span<const std::string> args) {
       rest.push_back(args[i]);
     }
   }
-  auto parsed = parseArguments(rest, {"--freq", "--ms", "--rate", "--channels", "--amplitude"});
+  auto parsed =
+      parseArguments(rest, {"--freq", "--ms", "--rate", "--channels", "--amplitude", "--notes"});
   if (!parsed) return usageError("tone", parsed.error());
   if (parsed->positional.size() != 1) return usageError("tone", "expected one OUT file");
   auto freq = parsed->option("--freq");
   auto ms = parsed->option("--ms");
-  if (!freq || !ms) return usageError("tone", "--freq and --ms are required");
-  bool ok = parseNumber(*freq, spec.frequency) && parseNumber(*ms, spec.milliseconds);
+  auto notes = parsed->option("--notes");
+  if ((!freq && !notes) || !ms)
+    return usageError("tone", "--freq (or --notes) and --ms are required");
+  bool ok = parseNumber(*ms, spec.milliseconds) && (!freq || parseNumber(*freq, spec.frequency));
+  if (notes) {
+    std::string_view list = *notes;
+    while (ok && !list.empty() && spec.notes.size() < 10000) {
+      const size_t comma = list.find(',');
+      double f = 0;
+      ok = parseNumber(list.substr(0, comma), f) && f >= 0;
+      spec.notes.push_back(f);
+      list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    }
+    ok = ok && !spec.notes.empty() && list.empty();
+  }
   if (auto v = parsed->option("--rate")) ok = ok && parseNumber(*v, spec.rate);
   if (auto v = parsed->option("--channels")) ok = ok && parseNumber(*v, spec.channels);
   if (auto v = parsed->option("--amplitude")) ok = ok && parseNumber(*v, spec.amplitude);
-  if (!ok || spec.frequency <= 0 || spec.milliseconds <= 0 || spec.milliseconds > 600000 ||
+  if (!ok || spec.frequency <= 0 || spec.milliseconds <= 0 ||
+      spec.milliseconds * int64_t(std::max<size_t>(1, spec.notes.size())) > 600000 ||
       spec.rate < 8000 || spec.rate > 192000 || spec.channels < 1 || spec.channels > 2 ||
       spec.amplitude < 0 || spec.amplitude > 1) {
     return usageError("tone", "a number is missing or out of range");

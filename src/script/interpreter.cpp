@@ -1,6 +1,8 @@
 #include "script/interpreter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "host/errors.h"
 #include "host/process_state.h"
@@ -16,6 +18,7 @@ namespace tsumugi::script {
 namespace {
 
 ScriptContext ctx;
+std::vector<void (*)()> fastForwardEndHooks;
 
 const ScriptKey kStartKey = scriptKeyOf(kStartScriptName);
 const ScriptKey kSecondKey = scriptKeyOf(kSecondScriptName);
@@ -314,6 +317,15 @@ std::string currentScriptName() {
 int currentLine() {
   return ctx.line;
 }
+
+const std::string* lineAhead(int ahead) {
+  static const std::string empty;
+  const ScriptSlot& slot = ctx.slots[ctx.currentSlot];
+  const int64_t at = int64_t{ctx.line} + ahead;
+  if (!slot.loaded || at < 0 || at >= static_cast<int64_t>(slot.lines.size())) return nullptr;
+  const TokenList& tokens = slot.lines[static_cast<size_t>(at)];
+  return tokens.empty() ? &empty : &tokens[0];
+}
 int callDepth() {
   return ctx.callDepth;
 }
@@ -518,9 +530,21 @@ void restorePosition(std::optional<SavedPosition> position) {
   ctx.pendingGosub = findLabel(loadHook) != nullptr ? loadHook : 0;
 }
 
+bool fastForwarding() {
+  return ctx.fastForward.has_value();
+}
+
+void addFastForwardEndHook(void (*hook)()) {
+  if (std::find(fastForwardEndHooks.begin(), fastForwardEndHooks.end(), hook) ==
+      fastForwardEndHooks.end()) {
+    fastForwardEndHooks.push_back(hook);
+  }
+}
+
 void resumeAtFastForward() {
   // Skip/auto modes, the sprite commit, placeholder reloads and looping sounds are resumed
   // here, in that order, by their subsystems.
+  for (auto hook : fastForwardEndHooks) hook();
   ctx.statement = 0;
   ctx.jumped = 1;
   ctx.switchRequest = 1;

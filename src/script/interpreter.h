@@ -63,10 +63,18 @@ struct SavedPosition {
 void restorePosition(std::optional<SavedPosition> position);
 void resumeAtFastForward();
 void setFastForwardTarget(std::optional<SavedPosition> target);
+// True while the interpreter runs lines without showing them, on its way to a saved line.
+bool fastForwarding();
+// Subsystems that hold state back while fast-forwarding (looping sounds) resume it here; the
+// hooks run in the order they were added, when the saved line is reached.
+void addFastForwardEndHook(void (*hook)());
 
 // Position queries (error messages, saves).
 std::string currentScriptName();
 int currentLine();
+// The first token of the line `ahead` lines after the current one in the running script (the
+// whole line for text, the statement name for code); "" for an empty line, null past the end.
+const std::string* lineAhead(int ahead);
 int callDepth();
 ScriptKey dynamicKey();
 

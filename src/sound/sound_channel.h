@@ -110,6 +110,7 @@ class SoundChannel {
   double panNow() const;
   int state() const { return state_.load(std::memory_order_acquire); }
   int64_t pausedPosition() const { return pausedPos_; }
+  void clearPausedPosition() { pausedPos_ = 0; }
   bool streaming() const { return running_.load(std::memory_order_acquire) == 1; }
 
   // Stops the stream, drops the ring and the decoder, lets go of the cached file.

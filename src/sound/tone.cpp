@@ -1,5 +1,6 @@
 #include "sound/tone.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,13 +23,23 @@ void putLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
 }  // namespace
 
 std::vector<int16_t> toneSamples(const ToneSpec& spec) {
-  const int64_t frames = spec.milliseconds * spec.rate / 1000;
-  std::vector<int16_t> samples(static_cast<size_t>(frames * spec.channels));
-  const double step = 2 * std::numbers::pi * spec.frequency / spec.rate;
-  for (int64_t i = 0; i < frames; ++i) {
-    const auto v =
-        static_cast<int16_t>(std::lround(std::sin(step * double(i)) * spec.amplitude * 32767.0));
-    for (int c = 0; c < spec.channels; ++c) samples[size_t(i * spec.channels + c)] = v;
+  const std::vector<double> notes = spec.notes.empty() ? std::vector{spec.frequency} : spec.notes;
+  const int64_t perNote = spec.milliseconds * spec.rate / 1000;
+  std::vector<int16_t> samples;
+  samples.reserve(static_cast<size_t>(perNote * spec.channels) * notes.size());
+  // Notes fade in and out over 5 ms so that they join without clicks.
+  const int64_t edge = std::min<int64_t>(spec.rate / 200, perNote / 2);
+  for (double frequency : notes) {
+    const double step = 2 * std::numbers::pi * frequency / spec.rate;
+    for (int64_t i = 0; i < perNote; ++i) {
+      double envelope = 1.0;
+      if (notes.size() > 1 && edge > 0) {
+        envelope = std::min({1.0, double(i) / edge, double(perNote - 1 - i) / edge});
+      }
+      const auto v = static_cast<int16_t>(
+          std::lround(std::sin(step * double(i)) * envelope * spec.amplitude * 32767.0));
+      for (int c = 0; c < spec.channels; ++c) samples.push_back(v);
+    }
   }
   return samples;
 }

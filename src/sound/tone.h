@@ -13,7 +13,9 @@ namespace tsumugi::sound {
 
 struct ToneSpec {
   double frequency = 440.0;
-  int64_t milliseconds = 1000;
+  int64_t milliseconds = 1000;  // per note when notes are given
+  // A tune: these frequencies one after the other (0 rests), each `milliseconds` long.
+  std::vector<double> notes;
   int rate = 44100;
   int channels = 2;
   double amplitude = 0.5;

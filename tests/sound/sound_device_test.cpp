@@ -230,6 +230,25 @@ TEST_F(SoundDeviceTest, ThirtyChannelsAtOnceAndASharedFileOutlivesItsFirstHolder
   EXPECT_EQ(got[4410 + 441 + 100], 2900);
 }
 
+TEST_F(SoundDeviceTest, ChannelsWithoutGlobalFocusFallSilentWhileTheWindowIsNotFocused) {
+  files_["se/flat.wav"] = waveOf(44100, [](int) { return 100; });
+  SoundDevice& d = start();
+  ASSERT_TRUE(d.loadChannel(3, "se/flat.wav"));  // global focus (the default)
+  d.setGlobalFocus(false);
+  ASSERT_TRUE(d.loadChannel(4, "se/flat.wav"));
+  d.channel(3).play(1, 0, 0);
+  d.channel(4).play(1, 0, 0);
+  platform::sleepMs(10);
+  d.setFocused(false);
+  platform::sleepMs(10);
+  d.setFocused(true);
+  platform::sleepMs(10);
+  auto got = capturedLeft();
+  EXPECT_EQ(got[0], 200);
+  EXPECT_EQ(got[441], 100);
+  EXPECT_EQ(got[882], 200);
+}
+
 TEST_F(SoundDeviceTest, DamagedAndUnsupportedFilesAreReportedAndLeaveTheChannelEmpty) {
   ToneSpec spec;
   spec.milliseconds = 300;
