@@ -1,16 +1,16 @@
-#include "host/command_families.h"
+#include "app/command_families.h"
 
 #include "host/time_commands.h"
 #include "script/system_commands.h"
 #include "settings/settings_commands.h"
 
-namespace tsumugi::host {
+namespace tsumugi::app {
 
 void registerAllCommands() {
   script::registerSystemCommands();
   // Engine command families register here, one line each.
-  registerTimeCommands();
+  host::registerTimeCommands();
   settings::registerSettingsCommands();
 }
 
-}  // namespace tsumugi::host
+}  // namespace tsumugi::app
