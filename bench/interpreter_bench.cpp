@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "host/process_state.h"
+#include "core/process_state.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "resources/archive_writer.h"
@@ -40,11 +40,11 @@ const char kLuaLoop[] =
 // Writes a game folder whose start script is `text`, and loads it.
 bool loadGame(const fs::path& folder, const std::string& text) {
   fs::create_directories(folder);
-  host::programFolder = folder;
-  host::gameTitle = "Bench";
+  core::programFolder = folder;
+  core::gameTitle = "Bench";
   ArchiveMember member{"script/0.txt", std::vector<uint8_t>(text.begin(), text.end()),
                        EntryMode::Packed};
-  member.extraWordKey = script::scriptTitleKeyFor(host::gameTitle);
+  member.extraWordKey = script::scriptTitleKeyFor(core::gameTitle);
   auto archive = buildArchive(std::span(&member, 1), ArchiveLayout::Acv1);
   if (!archive) return false;
   if (!platform::writeFileAtomic(folder / "scripC.dat", *archive)) return false;

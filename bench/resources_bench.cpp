@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/process_state.h"
+#include "core/process_state.h"
 #include "platform/files.h"
 #include "resources/archive_index.h"
 #include "resources/archive_writer.h"
@@ -32,7 +32,7 @@ struct BenchFolder {
   BenchFolder()
       : path(fs::temp_directory_path() / ("tsumugi_bench_res_" + std::to_string(::getpid()))) {
     fs::create_directories(path);
-    host::programFolder = path;
+    core::programFolder = path;
   }
   ~BenchFolder() {
     std::error_code ec;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/process_state.h"
+#include "core/process_state.h"
 #include "resources/archive_writer.h"
 #include "script/script_files.h"
 
@@ -102,8 +102,8 @@ void setCounters(benchmark::State& state, const BenchGame& g) {
 
 void BM_LoadScripts1000x1000(benchmark::State& state) {
   const BenchGame& g = benchGame();
-  host::programFolder = g.folder;
-  host::gameTitle = std::string(kTitle);
+  core::programFolder = g.folder;
+  core::gameTitle = std::string(kTitle);
   for (auto _ : state) {
     if (!script::loadScripts(false)) state.SkipWithError("loading failed");
   }

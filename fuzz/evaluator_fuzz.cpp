@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "host/errors.h"
+#include "core/errors.h"
 #include "platform/message_box.h"
 #include "resources/hashes.h"
 #include "script/command_registry.h"
@@ -18,7 +18,7 @@ namespace {
 
 void setUp() {
   tsumugi::platform::setHeadlessBoxes(true);
-  tsumugi::host::setLogFolder(std::filesystem::temp_directory_path());
+  tsumugi::core::setLogFolder(std::filesystem::temp_directory_path());
   tsumugi::script::registerSystemCommands();
 }
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/process_state.h"
+#include "core/process_state.h"
 #include "resources/resource_errors.h"
 
 namespace tsumugi::fuzz {
@@ -21,7 +21,7 @@ inline const std::filesystem::path& fuzzGameFolder() {
                                      : std::filesystem::temp_directory_path();
     std::filesystem::path made = base / ("tsumugi_fuzz_" + std::to_string(::getpid()));
     std::filesystem::create_directories(made);
-    host::programFolder = made;
+    core::programFolder = made;
     setResourceReporter([](std::string_view, bool) {});
     return made;
   }();

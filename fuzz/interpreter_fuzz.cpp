@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "core/errors.h"
+#include "core/process_state.h"
 #include "fuzz_game_folder.h"
-#include "host/errors.h"
-#include "host/process_state.h"
 #include "platform/message_box.h"
 #include "resources/archive_writer.h"
 #include "script/command_registry.h"
@@ -25,15 +25,15 @@ namespace {
 
 void setUp() {
   platform::setHeadlessBoxes(true);
-  host::setLogFolder(fuzz::fuzzGameFolder());
-  host::gameTitle = "Fuzz";
+  core::setLogFolder(fuzz::fuzzGameFolder());
+  core::gameTitle = "Fuzz";
   script::registerSystemCommands();
   script::setLineBudget(5000);
 }
 
 ArchiveMember scriptMember(const char* name, std::string text) {
   ArchiveMember m{name, std::vector<uint8_t>(text.begin(), text.end()), EntryMode::Packed};
-  m.extraWordKey = script::scriptTitleKeyFor(host::gameTitle);
+  m.extraWordKey = script::scriptTitleKeyFor(core::gameTitle);
   return m;
 }
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!archive) return 0;
   fuzz::writeFuzzFile("scripC.dat", archive->data(), archive->size());
 
-  host::quitRequest = 0;
+  core::quitRequest = 0;
   script::resetScriptFiles();
   script::resetInterpreter();
   script::resetUserCommands();

@@ -4,12 +4,12 @@
 #include <string_view>
 
 #include "script/line_parser.h"
-#include "script/user_commands.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   tsumugi::script::TokenList tokens;
-  tsumugi::script::parseLine(text, tokens);
+  tsumugi::script::DeclaredNames found;
+  tsumugi::script::parseLine(text, tokens, &found);
   // A code line gives whole pairs, at least one; any other line is kept as it is.
   if (tsumugi::script::classifyLine(text) == tsumugi::script::LineClass::Code) {
     if (tokens.empty() || tokens.size() % 2 != 0) __builtin_trap();
@@ -21,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto pieces = tsumugi::script::splitArguments(text, ',');
   if (pieces.size() > size + 1) __builtin_trap();
-  tsumugi::script::resetUserCommands();
+  if (found.userCommands.size() + found.scriptFunctions.size() > tokens.size()) __builtin_trap();
   return 0;
 }

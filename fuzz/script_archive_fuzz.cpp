@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/process_state.h"
+#include "core/process_state.h"
 #include "resources/archive_writer.h"
 #include "resources/resource_errors.h"
 #include "script/script_files.h"
@@ -28,8 +28,8 @@ const fs::path& gameFolder() {
     fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     fs::path made = base / ("tsumugi_fuzz_scripts_" + std::to_string(::getpid()));
     fs::create_directories(made);
-    host::programFolder = made;
-    host::gameTitle = std::string(kTitle);
+    core::programFolder = made;
+    core::gameTitle = std::string(kTitle);
     script::setScriptErrorReporter([](const script::ScriptLoadError&) {});
     setResourceReporter([](std::string_view, bool) {});
     return made;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "host/process_state.h"
+#include "core/process_state.h"
 #include "platform/files.h"
 #include "platform/text_edge.h"
 #include "resources/archive_format.h"
@@ -244,7 +244,7 @@ int runCat(std::span<const std::string> args) {
   if (!fs::is_directory(game)) return fail("cat", game.string() + " is not a folder");
   auto name = engineName(parsed->positional[1]);
   if (!name) return fail("cat", name.error());
-  host::programFolder = game;
+  core::programFolder = game;
   indexArchives();
   uint8_t* buffer = nullptr;
   uint32_t size = 0;

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "host/process_state.h"
+#include "core/process_state.h"
 #include "platform/files.h"
 #include "platform/text_edge.h"
 #include "resources/archive_index.h"
@@ -343,8 +343,8 @@ int runCheckScripts(std::span<const std::string> args) {
   if (!fs::is_directory(game)) return fail(cmd, game.string() + " is not a folder");
   const bool english = parsed->option("--english").has_value();
 
-  host::programFolder = game;
-  host::gameTitle = platform::utf8ToEngine(*title);
+  core::programFolder = game;
+  core::gameTitle = platform::utf8ToEngine(*title);
   std::vector<Finding> findings;
   script::setScriptErrorReporter([&](const script::ScriptLoadError& e) {
     findings.push_back({e.key, e.line, true, platform::engineToUtf8(e.message)});

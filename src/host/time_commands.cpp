@@ -1,7 +1,7 @@
 #include "host/time_commands.h"
 
-#include "host/event_pump.h"
-#include "host/process_state.h"
+#include "core/event_pump.h"
+#include "core/process_state.h"
 #include "platform/clock.h"
 #include "script/command_registry.h"
 
@@ -11,19 +11,19 @@ namespace {
 // One pump first, so that a quit posted before the sleep is seen; then the sleep itself, with
 // the argument handed over as the script gave it.
 void sleep(script::Args& a) {
-  if (!pumpOne()) {
-    quitRequest = 1;
+  if (!core::pumpOne()) {
+    core::quitRequest = 1;
     return;
   }
   platform::sleepMs(a.u(1));
 }
 
 void getStartTime(script::Args& a) {
-  a.outInt(1, static_cast<int32_t>(startTick));
+  a.outInt(1, static_cast<int32_t>(core::startTick));
 }
 
 void getTimer(script::Args& a) {
-  a.outInt(1, static_cast<int32_t>(platform::timeGetTime() - startTick));
+  a.outInt(1, static_cast<int32_t>(platform::timeGetTime() - core::startTick));
 }
 
 void timeGetTime(script::Args& a) {

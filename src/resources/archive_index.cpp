@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/byte_reader.h"
-#include "host/process_state.h"
+#include "core/process_state.h"
 #include "platform/text_edge.h"
 #include "resources/archive_format.h"
 #include "resources/double_byte.h"
@@ -217,7 +217,7 @@ std::filesystem::path numberedArchivePath(const std::filesystem::path& folder, i
 
 void indexArchives() {
   std::vector<std::filesystem::path> paths;
-  for (int n = 0; n <= 8; ++n) paths.push_back(numberedArchivePath(host::programFolder, n));
+  for (int n = 0; n <= 8; ++n) paths.push_back(numberedArchivePath(core::programFolder, n));
   openArchives(paths);
 }
 
@@ -240,13 +240,11 @@ void resetArchives() {
 }
 
 namespace {
-std::string mappedPrefix;
-std::filesystem::path mappedFolder;
+FolderRemap folderRemap = nullptr;
 }  // namespace
 
-void mapEngineFolder(std::string engineTextPrefix, std::filesystem::path folder) {
-  mappedPrefix = std::move(engineTextPrefix);
-  mappedFolder = std::move(folder);
+void setFolderRemap(FolderRemap remap) {
+  folderRemap = remap;
 }
 
 std::filesystem::path loosePath(std::string_view name) {
@@ -255,13 +253,12 @@ std::filesystem::path loosePath(std::string_view name) {
     if (slashed[i] == '\\') slashed[i] = '/';
     if (isLeadByte(static_cast<unsigned char>(slashed[i]))) ++i;
   }
-  if (!mappedPrefix.empty() && slashed.starts_with(mappedPrefix)) {
-    return mappedFolder /
-           platform::engineToUtf8(std::string_view(slashed).substr(mappedPrefix.size()));
+  if (folderRemap != nullptr) {
+    if (std::optional<std::filesystem::path> remapped = folderRemap(slashed)) return *remapped;
   }
   std::filesystem::path relative(platform::engineToUtf8(slashed));
   if (relative.is_absolute()) return relative;
-  return host::programFolder / relative;
+  return core::programFolder / relative;
 }
 
 ResourceFile& ResourceFile::operator=(ResourceFile&& other) noexcept {

@@ -113,9 +113,11 @@ void resetArchives();
 std::filesystem::path loosePath(std::string_view name);
 
 // Lets engine text name a folder outside the game folder (the save base in the user's data
-// folder) whose name on disk has characters the engine's code page lacks: a name that starts
-// with `engineTextPrefix` is resolved under `folder`. An empty prefix removes the mapping.
-void mapEngineFolder(std::string engineTextPrefix, std::filesystem::path folder);
+// folder) whose name on disk has characters the engine's code page lacks. loosePath asks the
+// installed function first, with the name ('\' already read as '/'); it returns the path on
+// disk for a name it owns, or nothing. Null removes it. The owner of that folder installs it.
+using FolderRemap = std::optional<std::filesystem::path> (*)(std::string_view slashedName);
+void setFolderRemap(FolderRemap remap);
 
 // A resource opened for reading, positioned at its first byte. Closes itself.
 class ResourceFile {

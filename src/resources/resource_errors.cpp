@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/errors.h"
+#include "core/errors.h"
 
 namespace tsumugi {
 namespace {
@@ -22,9 +22,9 @@ void reportResourceError(std::string_view text, bool withScriptPosition) {
   if (const ResourceReporter& reporter = installedReporter()) {
     reporter(text, withScriptPosition);
   } else if (withScriptPosition) {
-    host::errorc(text, 1);
+    core::errorc(text, 1);
   } else {
-    host::errord(text, 1);
+    core::errord(text, 1);
   }
 }
 

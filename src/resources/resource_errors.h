@@ -1,5 +1,5 @@
 // Where the resource loaders' failures go. By default a failure is shown to the player in the
-// error box and logged (host's errorc when the message should carry the script position, errord
+// error box and logged (core's errorc when the message should carry the script position, errord
 // otherwise). The archive tool prints them on stderr instead, and tests collect them. The
 // reporter is installed before any loading starts; reporting may happen on any thread that
 // loads files.

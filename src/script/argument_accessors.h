@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/language.h"
+
 namespace tsumugi::script {
 
 struct ArgumentAccessors {
@@ -31,17 +33,20 @@ struct ArgumentAccessors {
   int stringKind;  // ... and for a string
 };
 
-enum class Language { Own = 1, Lua = 2, Squirrel = 3 };
+using core::Language;
 
+// What is installed for the code now running. The language itself is core's running language
+// (the error reporter reads it too); the accessors and machine belong with it.
 struct ActiveLanguage {
   Language language = Language::Own;
   const ArgumentAccessors* accessors = nullptr;
   void* machine = nullptr;  // the Lua state or Squirrel VM
 };
 
-// Installs a language's accessors (and machine) for the code about to run.
+// Installs a language's accessors (and machine) for the code about to run, and makes it the
+// running language.
 void installAccessors(Language language, const ArgumentAccessors* accessors, void* machine);
-const ActiveLanguage& activeLanguage();
+ActiveLanguage activeLanguage();
 
 // The own language's table.
 const ArgumentAccessors& ownAccessors();

@@ -3,8 +3,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/errors.h"
-#include "host/process_state.h"
+#include "core/errors.h"
+#include "core/process_state.h"
 #include "resources/hashes.h"
 #include "script/argument_accessors.h"
 #include "script/evaluator.h"
@@ -20,7 +20,8 @@ namespace tsumugi::script {
 namespace {
 
 std::unordered_map<uint32_t, CommandEntry> registry;
-ActiveLanguage active;
+const ArgumentAccessors* activeAccessors = nullptr;
+void* activeMachine = nullptr;
 
 }  // namespace
 
@@ -45,12 +46,15 @@ void forEachCommand(const std::function<void(const CommandEntry&)>& visit) {
 }
 
 void installAccessors(Language language, const ArgumentAccessors* accessors, void* machine) {
-  active = ActiveLanguage{language, accessors, machine};
+  core::setRunningLanguage(language);
+  activeAccessors = accessors;
+  activeMachine = machine;
 }
 
-const ActiveLanguage& activeLanguage() {
-  if (active.accessors == nullptr) active.accessors = &ownAccessors();
-  return active;
+ActiveLanguage activeLanguage() {
+  return ActiveLanguage{core::runningLanguage(),
+                        activeAccessors != nullptr ? activeAccessors : &ownAccessors(),
+                        activeMachine};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -119,20 +123,20 @@ void Args::endProgram() {
 
 bool Args::requireIntRef(int k) {
   if (isIntRef(k)) return true;
-  host::errorc(msg(Msg::BadIntVariable), 1);
+  core::errorc(msg(Msg::BadIntVariable), 1);
   return false;
 }
 
 bool Args::requireStringRef(int k) {
   if (isStringRef(k)) return true;
-  host::errorc(msg(Msg::BadStringVariable), 1);
+  core::errorc(msg(Msg::BadStringVariable), 1);
   return false;
 }
 
 bool Args::requireCount(int min, int max) {
   int n = count();
   if (n >= min && n <= max) return true;
-  host::errorc(msg(Msg::BadArgumentCount), 1);
+  core::errorc(msg(Msg::BadArgumentCount), 1);
   return false;
 }
 
@@ -242,7 +246,7 @@ void ownOutText(void* ctx, int k, std::string_view value) {
 void ownNothing(void*) {}
 void ownNothingK(void*, int) {}
 void ownEndProgram(void*) {
-  host::quitRequest = 1;
+  core::quitRequest = 1;
 }
 
 const ArgumentAccessors kOwnAccessors = {
@@ -280,7 +284,7 @@ const ArgumentAccessors& ownAccessors() {
 }
 
 void runOwnCommand(const CommandEntry& entry, OwnCall& call) {
-  host::setCurrentCommandName(entry.name);
+  core::setCurrentCommandName(entry.name);
   if (entry.own != nullptr) {
     entry.own(call);
     return;

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/errors.h"
-#include "host/process_state.h"
+#include "core/errors.h"
+#include "core/process_state.h"
 #include "platform/text_edge.h"
 #include "resources/double_byte.h"
 #include "resources/hashes.h"
@@ -96,7 +96,7 @@ bool loadSlot(int index, ScriptKey key) {
   return true;
 }
 
-bool positionSource(host::ScriptPosition& pos) {
+bool positionSource(core::ScriptPosition& pos) {
   if (!ctx.slots[0].loaded) return false;
   pos.subroutineBeingCalled = ctx.subName;
   pos.gosubFrames.clear();
@@ -146,7 +146,7 @@ void handReadMark() {
   ScriptKey key = currentScriptKey();
   ReadMark* mark = blockReadMark(key, ctx.line);
   if (mark == nullptr) {
-    host::errorBox(msg(Msg::ReadMarkMissing) + std::to_string(ctx.line) + "/" +
+    core::errorBox(msg(Msg::ReadMarkMissing) + std::to_string(ctx.line) + "/" +
                    std::to_string(readMarkCount(key)));
   } else if (ctx.fastForward) {
     if (ctx.dynamicKey == ctx.fastForward->key && ctx.line >= ctx.fastForward->line) {
@@ -200,7 +200,7 @@ void dispatch(CompiledStatement& st) {
     runOwnCommand(*st.entry, call);
     return;
   }
-  host::setCurrentCommandName(st.name);
+  core::setCurrentCommandName(st.name);
   if (isUserCommand(st.hash)) {
     const LabelEntry* label = findLabel(st.hash);
     if (label == nullptr) {
@@ -239,7 +239,7 @@ void postStatement() {
 // Runs one statement of a code line.
 inline void runStatement(CompiledStatement& st) {
   if (st.own != nullptr) {
-    host::setCurrentCommandName(st.entry->name);
+    core::setCurrentCommandName(st.entry->name);
     OwnCall call{st.argument, &st.cache};
     st.own(call);
     return;
@@ -270,7 +270,7 @@ bool runLine(ScriptSlot& slot, const CompiledLine& line) {
         }
       } else {
         runStatement(st);
-        if (host::quitRequest != 0) return false;
+        if (core::quitRequest != 0) return false;
       }
       if (ctx.switchRequest != 0) postStatement();
       if (ctx.jumped != 0) return true;
@@ -338,7 +338,7 @@ uint8_t& branchTakenHere() {
 }
 
 void reportError(const std::string& message) {
-  host::errorc(message, 1);
+  core::errorc(message, 1);
 }
 
 void setMessageWindow(MessageWindowPort* w) {
@@ -346,7 +346,7 @@ void setMessageWindow(MessageWindowPort* w) {
 }
 
 bool prepareStartScripts() {
-  host::setOwnScriptPositionSource(positionSource);
+  core::setOwnScriptPositionSource(positionSource);
   if (!loadSlot(0, kStartKey)) return false;
   if (scriptListed(kSecondKey) && !loadSlot(1, kSecondKey)) return false;
   ctx.currentSlot = 0;
@@ -360,9 +360,9 @@ void setLineBudget(uint64_t lines) {
 }
 
 void runInterpreter() {
-  host::scriptKind = 1;
+  core::setRunningLanguage(core::Language::Own);
   uint64_t linesLeft = lineBudget;
-  while (host::quitRequest == 0) {
+  while (core::quitRequest == 0) {
     if (lineBudget != 0 && linesLeft-- == 0) break;
     ScriptSlot& slot = ctx.slots[ctx.currentSlot];
     if (ctx.line >= static_cast<int>(slot.code.size())) break;
@@ -400,7 +400,7 @@ void resetInterpreter() {
   ctx.messageOffset = 0;
   ctx.messageHookDone = false;
   window = &stdoutWindow;
-  host::setOwnScriptPositionSource(nullptr);
+  core::setOwnScriptPositionSource(nullptr);
 }
 
 void positionAfterCurrent(int& line, int& statement) {

@@ -7,7 +7,6 @@
 
 #include "resources/double_byte.h"
 #include "resources/hashes.h"
-#include "script/user_commands.h"
 
 namespace tsumugi::script {
 namespace {
@@ -123,19 +122,19 @@ size_t matchingParenthesis(std::string_view s, size_t from) {
   return npos;
 }
 
-void registerLoadTimeName(std::string_view name, std::string_view argument) {
+void noteDeclaredName(std::string_view name, std::string_view argument, DeclaredNames& found) {
   if (name == "defsub") {
-    registerUserCommand(crc32_hash(trimWhiteSpace(argument)));
+    found.userCommands.push_back(crc32_hash(trimWhiteSpace(argument)));
   } else if ((name == "funcLua" || name == "funcSqu") && !argument.empty()) {
-    scanPieces<false>(argument, ',', [](std::string_view first) {
-      registerScriptFunctionName(crc32_hash(first));
+    scanPieces<false>(argument, ',', [&found](std::string_view first) {
+      found.scriptFunctions.push_back(crc32_hash(first));
       return false;
     });
   }
 }
 
 // Appends the statements of one segment (non-empty, trimmed) to out.
-void parseSegment(std::string_view seg, TokenList& out) {
+void parseSegment(std::string_view seg, TokenList& out, DeclaredNames* found) {
   size_t p = 0;
   bool firstStatement = true;
   for (;;) {
@@ -162,7 +161,7 @@ void parseSegment(std::string_view seg, TokenList& out) {
       if (p < seg.size()) p = nextCharacter(seg, p);
     } else {
       std::string_view argument = seg.substr(p);
-      registerLoadTimeName(name, argument);
+      if (found != nullptr) noteDeclaredName(name, argument, *found);
       out.emplace_back(argument);
       return;
     }
@@ -173,15 +172,15 @@ void parseSegment(std::string_view seg, TokenList& out) {
 
 }  // namespace
 
-void parseLine(std::string_view line, TokenList& out) {
+void parseLine(std::string_view line, TokenList& out, DeclaredNames* found) {
   if (classifyLine(line) != LineClass::Code) {
     out.emplace_back(line);
     return;
   }
   // Most code lines hold one to two statements: one allocation for the pairs.
   out.reserve(out.size() + 4);
-  scanPieces<true>(line, ':', [&out](std::string_view segment) {
-    if (!segment.empty()) parseSegment(segment, out);
+  scanPieces<true>(line, ':', [&out, found](std::string_view segment) {
+    if (!segment.empty()) parseSegment(segment, out, found);
     return true;
   });
 }

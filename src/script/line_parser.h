@@ -1,11 +1,12 @@
 // The line parser of the own script language: cuts one script line into the token list the
 // interpreter runs (a code line becomes [name, argumentText, name, argumentText, ...], any other
 // line stays whole), and splits an argument text into its arguments. The script loader calls
-// parseLine for every line of every script at start-up, and registers the "defsub", "funcLua"
-// and "funcSqu" names it meets on the way; commands call splitArguments when they run.
-// Main thread only (parseLine writes the user-command tables).
+// parseLine for every line of every script it reads, and collects the "defsub", "funcLua" and
+// "funcSqu" names met on the way for the user-command tables; commands call splitArguments
+// when they run. Pure functions: any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +28,17 @@ inline LineClass classifyLine(std::string_view line) {
   return LineClass::Text;
 }
 
+// The names that lines declare as they are loaded, by CRC-32: "defsub" names (trimmed) and the
+// first argument of "funcLua" and "funcSqu".
+struct DeclaredNames {
+  std::vector<uint32_t> userCommands;
+  std::vector<uint32_t> scriptFunctions;
+};
+
 // Appends the tokens of `line` to `out` (which the caller normally passes empty). A code line
 // gives one [name, argumentText] pair per statement; any other line gives one element, the
-// line itself. Statements named "defsub", "funcLua" and "funcSqu" register their names with
-// the user-command tables.
-void parseLine(std::string_view line, TokenList& out);
+// line itself. With `found`, the names its statements declare are appended there.
+void parseLine(std::string_view line, TokenList& out, DeclaredNames* found = nullptr);
 
 // `s` without the white space (blank, tab, CR, LF) at both ends.
 std::string_view trimWhiteSpace(std::string_view s);

@@ -7,8 +7,8 @@
 #include <deque>
 #include <string>
 
-#include "host/errors.h"
-#include "host/process_state.h"
+#include "core/errors.h"
+#include "core/process_state.h"
 #include "platform/text_edge.h"
 #include "resources/double_byte.h"
 #include "resources/file_loading.h"
@@ -82,7 +82,7 @@ void luaNothing(void*) {}
 void luaEndProgram(void*) {
   // The Lua error itself is raised by the entry function once the command has returned, so
   // that no C++ frame is unwound by Lua's longjmp.
-  host::quitRequest = 1;
+  core::quitRequest = 1;
   endRequested = true;
 }
 
@@ -95,15 +95,12 @@ const ArgumentAccessors kLuaAccessors = {
 // While Lua code runs: the Lua accessors, the Lua error location, the running thread.
 class LuaRunScope {
  public:
-  explicit LuaRunScope(lua_State* thread)
-      : saved_(activeLanguage()), savedKind_(host::scriptKind), savedThread_(runningThread) {
+  explicit LuaRunScope(lua_State* thread) : saved_(activeLanguage()), savedThread_(runningThread) {
     installAccessors(Language::Lua, &kLuaAccessors, thread);
-    host::scriptKind = 2;
     runningThread = thread;
   }
   ~LuaRunScope() {
     installAccessors(saved_.language, saved_.accessors, saved_.machine);
-    host::scriptKind = savedKind_;
     runningThread = savedThread_;
   }
   LuaRunScope(const LuaRunScope&) = delete;
@@ -111,7 +108,6 @@ class LuaRunScope {
 
  private:
   ActiveLanguage saved_;
-  int savedKind_;
   lua_State* savedThread_;
 };
 
@@ -119,7 +115,7 @@ class LuaRunScope {
 // Commands as Lua functions
 
 [[gnu::noinline]] int runCommand(lua_State* thread, const ForeignCommand& command) {
-  host::setCurrentCommandName(command.name);
+  core::setCurrentCommandName(command.name);
   const int before = lua_gettop(thread);
   LuaRunScope scope(thread);
   Args a(kLuaAccessors, thread);
@@ -162,19 +158,19 @@ void reportFailure(lua_State* thread) {
   lua_pop(thread, 1);
   {
     LuaRunScope scope(thread);
-    host::errorc(message, 1);
+    core::errorc(message, 1);
   }
   lua_gc(thread, LUA_GCCOLLECT, 0);
 }
 
 std::string describeLuaError(std::string_view message) {
   std::string text = "2\x81\x46";
-  text += host::currentCommandName();
+  text += core::currentCommandName();
   text += ' ';
   text += message;
   lua_State* thread = runningThread != nullptr ? runningThread : state;
   if (thread == nullptr) return text;
-  const std::string folder = platform::utf8ToEngine(host::programFolder.string());
+  const std::string folder = platform::utf8ToEngine(core::programFolder.string());
   lua_Debug ar;
   for (int level = 1; lua_getstack(thread, level, &ar) != 0; ++level) {
     lua_getinfo(thread, "nSl", &ar);
@@ -331,7 +327,7 @@ bool ensureLuaState() {
   if (state != nullptr) return true;
   lua_State* s = luaL_newstate();
   if (s == nullptr) {
-    host::errorc("luaL_newstate", 1);
+    core::errorc("luaL_newstate", 1);
     return false;
   }
   luaL_openlibs(s);
@@ -344,7 +340,7 @@ bool ensureLuaState() {
     lua_setglobal(s, c.name.c_str());
   }
   state = s;
-  host::setForeignErrorDescriber(2, describeLuaError);
+  core::setForeignErrorDescriber(Language::Lua, describeLuaError);
   return true;
 }
 
@@ -397,7 +393,7 @@ void resetLuaHost() {
   runningThread = nullptr;
   luaCommands.clear();
   endRequested = false;
-  host::setForeignErrorDescriber(2, nullptr);
+  core::setForeignErrorDescriber(Language::Lua, nullptr);
 }
 
 }  // namespace tsumugi::script

@@ -15,14 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "host/errors.h"
-#include "host/process_state.h"
+#include "core/errors.h"
+#include "core/process_state.h"
 #include "platform/text_edge.h"
 #include "resources/archive_format.h"
 #include "resources/double_byte.h"
 #include "resources/hashes.h"
 #include "resources/number_text.h"
 #include "resources/resource_errors.h"
+#include "script/user_commands.h"
 
 namespace tsumugi::script {
 namespace {
@@ -48,6 +49,7 @@ struct State {
   // The stored bytes and the inflated text, reused from script to script.
   std::vector<uint8_t> storedScratch;
   std::string textScratch;
+  DeclaredNames declared;  // what the script being read declares
   // The current-command-name text must outlive the call that sets it.
   std::array<char, kNumberTextCapacity> commandName{};
 };
@@ -62,7 +64,7 @@ void report(ScriptKey key, int line, std::string message) {
   if (s.reporter) {
     s.reporter(ScriptLoadError{key, line, std::move(message)});
   } else {
-    host::errorBox(message);
+    core::errorBox(message);
   }
 }
 
@@ -177,7 +179,7 @@ uint32_t scriptTitleKey() {
   return state().titleKey;
 }
 
-void splitScriptText(std::string_view text, ScriptLines& out) {
+void splitScriptText(std::string_view text, ScriptLines& out, DeclaredNames* found) {
   out.reserve(out.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -186,14 +188,14 @@ void splitScriptText(std::string_view text, ScriptLines& out) {
       ++i;  // the second byte of a two-byte character, even a line feed
     } else if (c == '\n') {
       out.emplace_back();
-      parseLine(text.substr(start, i - start), out.back());
+      parseLine(text.substr(start, i - start), out.back(), found);
       start = i + 1;
     }
   }
   // A last line without a line feed counts only when it has at least two bytes.
   if (start < text.size() && text.size() - start >= 2) {
     out.emplace_back();
-    parseLine(text.substr(start), out.back());
+    parseLine(text.substr(start), out.back(), found);
   }
 }
 
@@ -211,11 +213,11 @@ bool loadScripts(bool english, bool keepGoing) {
   s.names.clear();
 
   for (int n = 0; n <= 8; ++n) {
-    fs::path path = host::programFolder / scriptArchiveFileName(english, n);
+    fs::path path = core::programFolder / scriptArchiveFileName(english, n);
     std::error_code ec;
     if (!fs::exists(path, ec) || !indexScriptArchive(path)) continue;
     s.archivesPresent = true;
-    s.titleKey = scriptTitleKeyFor(host::gameTitle);
+    s.titleKey = scriptTitleKeyFor(core::gameTitle);
   }
 
   // Every script is scanned once, after all archives are indexed, so a script that a later
@@ -261,9 +263,12 @@ bool readScript(ScriptKey key, ScriptLines& lines) {
   }
 
   ulltoa32(key, s.commandName.data());
-  host::setCurrentCommandName(s.commandName.data());
+  core::setCurrentCommandName(s.commandName.data());
   lines.clear();
-  splitScriptText(s.textScratch, lines);
+  s.declared.userCommands.clear();
+  s.declared.scriptFunctions.clear();
+  splitScriptText(s.textScratch, lines, &s.declared);
+  registerDeclaredNames(s.declared);
   return true;
 }
 
@@ -370,7 +375,7 @@ std::string scriptKeyText(ScriptKey key) {
 
 void resetScriptFiles() {
   State& s = state();
-  if (host::currentCommandName().data() == s.commandName.data()) host::setCurrentCommandName({});
+  if (core::currentCommandName().data() == s.commandName.data()) core::setCurrentCommandName({});
   s = State{};
 }
 

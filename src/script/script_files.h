@@ -40,7 +40,7 @@ std::string scriptArchiveFileName(bool english, int n);
 // The low 32 bits of the CRC-64 of the game's title (engine text). Every script payload is
 // scrambled with it, so archives only open under the title they were made for.
 uint32_t scriptTitleKeyFor(std::string_view title);
-// ScriptTitleKey: the key in use, built from host::gameTitle when a script archive is found.
+// ScriptTitleKey: the key in use, built from core::gameTitle when a script archive is found.
 uint32_t scriptTitleKey();
 
 // The word that every whole 32-bit word of a script's stored bytes is XORed with.
@@ -53,8 +53,9 @@ inline constexpr uint32_t kMaxScriptBytes = 256u << 20;
 
 // Cuts script text into lines at line feeds (a line feed after a lead byte belongs to its
 // two-byte character) and appends the parsed lines to `out`. Bytes after the last line feed
-// form a line only when there are at least two of them.
-void splitScriptText(std::string_view text, ScriptLines& out);
+// form a line only when there are at least two of them. With `found`, the names the lines
+// declare are appended there.
+void splitScriptText(std::string_view text, ScriptLines& out, DeclaredNames* found = nullptr);
 
 struct LabelEntry {
   std::string name;  // without the leading '*'
@@ -82,7 +83,7 @@ struct ScriptLoadError {
 // Where load failures go; without a reporter (the default) they are shown in the error box.
 void setScriptErrorReporter(std::function<void(const ScriptLoadError&)> reporter);
 
-// Indexes the script archives in host::programFolder and scans every script for labels and text
+// Indexes the script archives in core::programFolder and scans every script for labels and text
 // blocks. A missing archive is skipped; an unreadable script or a malformed label fails the
 // load after its message. With keepGoing, every script is still scanned after a failure, so
 // every problem is reported (the author's tool uses this).

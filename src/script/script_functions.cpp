@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/errors.h"
+#include "core/errors.h"
 #include "resources/hashes.h"
 #include "script/evaluator.h"
 #include "script/line_parser.h"
@@ -47,7 +47,7 @@ std::vector<ScriptValue> evaluatePieces(std::string_view text) {
 bool checkArgumentKinds(std::span<const ScriptValue> values) {
   for (const ScriptValue& v : values) {
     if (v.kind != kNumber && v.kind != kString) {
-      host::errorc(msg(Msg::BadArgumentType), 1);
+      core::errorc(msg(Msg::BadArgumentType), 1);
       return false;
     }
   }
@@ -67,7 +67,7 @@ ScriptHost* scriptHost(Language language) {
 void bindScriptFunction(Language language, OwnCall& call) {
   std::vector<std::string> pieces = splitArguments(call.text, ',');
   if (pieces.empty() || trimmed(pieces[0]).empty()) {
-    host::errorc(msg(Msg::BadArgumentCount), 1);
+    core::errorc(msg(Msg::BadArgumentCount), 1);
     return;
   }
   // The name is the first piece as written (the line parser registered the same text).
@@ -89,14 +89,14 @@ bool callBoundScriptFunction(uint32_t nameHash, std::string_view argumentText) {
   FunctionEntry& entry = it->second;
   ScriptHost* host = scriptHost(entry.language);
   if (host == nullptr) return false;
-  host::setCurrentCommandName(entry.name);
+  core::setCurrentCommandName(entry.name);
   std::vector<std::string> pieces;
   if (!trimmed(argumentText).empty()) pieces = splitArguments(argumentText, ',');
   // With a result kind, the last argument names the variable that receives the result.
   VariableRef target;
   if (entry.resultKind != kResultNone) {
     if (pieces.empty()) {
-      host::errorc(
+      core::errorc(
           msg(entry.resultKind == kResultInt ? Msg::BadIntVariable : Msg::BadStringVariable), 1);
       return true;
     }
@@ -109,7 +109,7 @@ bool callBoundScriptFunction(uint32_t nameHash, std::string_view argumentText) {
                                ? (!target.isString() && target.resolveInt(quiet) != nullptr)
                                : (target.isString() && target.resolveString(quiet) != nullptr));
     if (!ok) {
-      host::errorc(
+      core::errorc(
           msg(entry.resultKind == kResultInt ? Msg::BadIntVariable : Msg::BadStringVariable), 1);
       return true;
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/errors.h"
+#include "core/errors.h"
 #include "script/command_registry.h"
 #include "script/evaluator.h"
 #include "script/line_parser.h"
@@ -38,12 +38,12 @@ struct ExpressionArgument final : StatementCache {
 inline int32_t* integerResultAndArgument(std::string_view text, std::string& argument) {
   std::vector<std::string> parts = splitArguments(text, ',');
   if (parts.size() != 2) {
-    host::errorc(msg(Msg::BadArgumentCount), 1);
+    core::errorc(msg(Msg::BadArgumentCount), 1);
     return nullptr;
   }
   VariableRef result = VariableRef::fromText(parts[0]);
   if (result.isString()) {
-    host::errorc(msg(Msg::BadIntVariable), 1);
+    core::errorc(msg(Msg::BadIntVariable), 1);
     return nullptr;
   }
   EvalState st;

@@ -2,7 +2,7 @@
 // the whole system part in its order.
 #include "script/system_commands.h"
 
-#include "host/errors.h"
+#include "core/errors.h"
 #include "platform/message_box.h"
 #include "resources/number_text.h"
 #include "script/command_registry.h"
@@ -21,21 +21,21 @@ std::string argumentText(Args& a, int k) {
 
 void console(Args& a) {
   if (a.i(1) != 0) {
-    host::openConsole();
+    core::openConsole();
   } else {
-    host::closeConsole();
+    core::closeConsole();
   }
 }
 
 void print(Args& a) {
-  for (int k = 1; k <= a.count(); ++k) host::consoleWrite(argumentText(a, k));
+  for (int k = 1; k <= a.count(); ++k) core::consoleWrite(argumentText(a, k));
 }
 
 void error(Args& a) {
   if (a.count() == 1) {
-    host::errorc(argumentText(a, 1), 1);
+    core::errorc(argumentText(a, 1), 1);
   } else if (a.count() == 2) {
-    host::errorc(argumentText(a, 1), a.i(2));
+    core::errorc(argumentText(a, 1), a.i(2));
   } else {
     a.requireCount(1, 2);
   }
@@ -43,11 +43,11 @@ void error(Args& a) {
 
 void confirm(Args& a) {
   if (!a.requireCount(2, 2) || !a.requireIntRef(2)) return;
-  a.outInt(2, host::confirmBox(argumentText(a, 1)) == platform::IDYES ? 1 : 0);
+  a.outInt(2, core::confirmBox(argumentText(a, 1)) == platform::IDYES ? 1 : 0);
 }
 
 void inform(Args& a) {
-  host::informationBox(argumentText(a, 1));
+  core::informationBox(argumentText(a, 1));
 }
 
 constexpr CommandSpec kConsoleCommands[] = {

@@ -25,6 +25,11 @@ bool isScriptFunctionName(uint32_t h) {
   return scriptFunctions.contains(h);
 }
 
+void registerDeclaredNames(const DeclaredNames& found) {
+  userCommands.insert(found.userCommands.begin(), found.userCommands.end());
+  scriptFunctions.insert(found.scriptFunctions.begin(), found.scriptFunctions.end());
+}
+
 void resetUserCommands() {
   userCommands.clear();
   scriptFunctions.clear();

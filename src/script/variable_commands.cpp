@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "host/errors.h"
+#include "core/errors.h"
 #include "resources/double_byte.h"
 #include "script/interpreter.h"
 #include "script/interpreter_state.h"
@@ -50,7 +50,7 @@ void declare(OwnCall& call) {
   for (const Declarations::Item& item : d.items) {
     std::string name = item.name.evaluate().text;
     if (name.empty()) {
-      host::errorc(msg(Msg::BadVariable), 1);
+      core::errorc(msg(Msg::BadVariable), 1);
       continue;
     }
     if constexpr (kString) {
@@ -197,7 +197,7 @@ struct Assignment final : StatementCache {
 void reportAssignment(EvalState& st, const Assignment& a, const std::string& message) {
   static const std::string mark = " \x81\xA6";  // the reference mark ※
   st.failed = true;
-  host::errorBox(currentScriptName() + "[" + std::to_string(currentLine()) + "] " + a.text + mark +
+  core::errorBox(currentScriptName() + "[" + std::to_string(currentLine()) + "] " + a.text + mark +
                  message);
 }
 
@@ -374,7 +374,7 @@ void variableExistCommand(OwnCall& call) {
 void variableEraseCommand(OwnCall& call) {
   std::string_view text = trimWhiteSpace(call.text);
   if (text.empty() || (text[0] != '$' && text[0] != '%')) {
-    host::errorc(msg(Msg::BadVariable), 1);
+    core::errorc(msg(Msg::BadVariable), 1);
     return;
   }
   VariableRef ref = VariableRef::fromText(text);

@@ -1,13 +1,13 @@
 #include "script/variable_ref.h"
 
-#include "host/errors.h"
+#include "core/errors.h"
 #include "script/messages.h"
 
 namespace tsumugi::script {
 
 void reportWithLocation(EvalState& state, const std::string& text) {
   state.failed = true;
-  if (state.report) host::errorc(text, 1);
+  if (state.report) core::errorc(text, 1);
 }
 
 VariableRef::VariableRef(VariableRef&&) noexcept = default;

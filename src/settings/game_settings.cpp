@@ -1,6 +1,6 @@
 #include "settings/game_settings.h"
 
-#include "host/process_state.h"
+#include "core/process_state.h"
 #include "platform/clock.h"
 #include "platform/text_edge.h"
 #include "resources/double_byte.h"
@@ -54,7 +54,7 @@ std::string limitText(std::string_view text, size_t maxBytes) {
 
 uint32_t totalPlaySeconds() {
   // Unsigned arithmetic: the tick count wraps after 49 days and the difference stays right.
-  return record().TotalTime + (platform::timeGetTime() - host::startTick) / 1000u;
+  return record().TotalTime + (platform::timeGetTime() - core::startTick) / 1000u;
 }
 
 }  // namespace tsumugi::settings

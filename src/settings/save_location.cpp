@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "host/process_state.h"
+#include "core/errors.h"
+#include "core/process_state.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/text_edge.h"
@@ -23,7 +24,8 @@ constexpr const char* kNativeSaveFolder = "save";
 
 struct Location {
   fs::path documentDir;
-  std::string saveFolderName;  // empty until chosen: then it follows the interface language
+  std::string documentDirText;  // its engine-text name with a trailing '/', or empty
+  std::string saveFolderName;   // empty until chosen: then it follows the interface language
   fs::path settingsPath;
 };
 
@@ -61,19 +63,16 @@ const QuestionTexts kNativeTexts = {
 };
 
 const QuestionTexts& texts() {
-  return host::nativeLanguage == 0 ? kEnglishTexts : kNativeTexts;
+  return core::nativeLanguage == 0 ? kEnglishTexts : kNativeTexts;
 }
 
-int ask(platform::BoxKind kind, const char* caption, std::string text) {
-  platform::BoxRequest request;
-  request.kind = kind;
-  request.caption = caption;
-  request.text = std::move(text);
-  return platform::showMessageBox(request);
+// The questions go through the engine's box layer like every other box (an error is logged).
+int ask(platform::BoxKind kind, const std::string& text) {
+  return core::interfaceBox(kind, text);
 }
 
 fs::path gameFolderFile(const fs::path& name) {
-  return host::programFolder / name;
+  return core::programFolder / name;
 }
 
 bool isRegularFile(const fs::path& path) {
@@ -107,24 +106,23 @@ enum class Choice { Documents, GameFolder, Quit };
 // The first-start questions, asked until the player settles on a place or cancels.
 Choice askWhereToSave(const fs::path& documents) {
   for (;;) {
-    int where = ask(platform::BoxKind::ConfirmWithCancel, "Confirm", texts().whereToSave);
+    int where = ask(platform::BoxKind::ConfirmWithCancel, texts().whereToSave);
     if (where == platform::IDYES) {
       std::string text = texts().createInDocuments + documents.string();
-      if (ask(platform::BoxKind::Confirm, "Confirm", text) != platform::IDYES) continue;
+      if (ask(platform::BoxKind::Confirm, text) != platform::IDYES) continue;
       // A marker that cannot be written only means the question comes again next start.
       (void)writeMarker("1");
       return Choice::Documents;
     }
     if (where == platform::IDNO) {
-      if (ask(platform::BoxKind::Confirm, "Confirm", texts().createInGameFolder) !=
-          platform::IDYES) {
+      if (ask(platform::BoxKind::Confirm, texts().createInGameFolder) != platform::IDYES) {
         continue;
       }
       // Writing the marker is the test that the game folder can hold the saves at all.
       if (writeMarker("")) return Choice::GameFolder;
       std::error_code ec;
-      fs::path folder = fs::absolute(host::programFolder, ec);
-      ask(platform::BoxKind::Error, "Error", texts().gameFolderNotWritable + folder.string());
+      fs::path folder = fs::absolute(core::programFolder, ec);
+      ask(platform::BoxKind::Error, texts().gameFolderNotWritable + folder.string());
       continue;
     }
     return Choice::Quit;
@@ -159,16 +157,30 @@ fs::path documentsPath(std::string_view brandName, std::string_view gameFolderNa
   return dataHome() / folderNameFrom(brandName) / folderNameFrom(gameFolderName);
 }
 
-// Records the save base; file loaders reach it through its engine-text name even when the
-// folder's name on disk has characters the engine's code page lacks.
-void setDocumentDir(fs::path folder) {
-  location().documentDir = std::move(folder);
-  if (location().documentDir.empty()) {
-    mapEngineFolder({}, {});
-  } else {
-    mapEngineFolder(documentDirText(), location().documentDir);
+namespace {
+
+// File loaders reach the save base through its engine-text name even when the folder's name on
+// disk has characters the engine's code page lacks: names under that text resolve here.
+std::optional<fs::path> remapDocumentFolder(std::string_view slashedName) {
+  const Location& l = location();
+  if (l.documentDirText.empty() || !slashedName.starts_with(l.documentDirText)) {
+    return std::nullopt;
   }
+  return l.documentDir / platform::engineToUtf8(slashedName.substr(l.documentDirText.size()));
 }
+
+// Records the save base and lets the resolver find files below it.
+void setDocumentDir(fs::path folder) {
+  Location& l = location();
+  l.documentDir = std::move(folder);
+  l.documentDirText.clear();
+  if (!l.documentDir.empty()) {
+    l.documentDirText = platform::utf8ToEngine(l.documentDir.string()) + "/";
+  }
+  setFolderRemap(l.documentDir.empty() ? nullptr : remapDocumentFolder);
+}
+
+}  // namespace
 
 void chooseSaveLocation(std::string_view brandName, std::string_view gameFolderName) {
   fs::path documents = documentsPath(brandName, gameFolderName);
@@ -190,7 +202,7 @@ void chooseSaveLocation(std::string_view brandName, std::string_view gameFolderN
       setDocumentDir({});
       break;
     case Choice::Quit:
-      host::quitRequest = 1;
+      core::quitRequest = 1;
       break;
   }
 }
@@ -200,14 +212,14 @@ const fs::path& documentDir() {
 }
 
 fs::path saveBase() {
-  return location().documentDir.empty() ? host::programFolder : location().documentDir;
+  return location().documentDir.empty() ? core::programFolder : location().documentDir;
 }
 
 const std::string& saveFolderName() {
   static const std::string kNative = kNativeSaveFolder;
   static const std::string kEnglish = "saveE";
   if (!location().saveFolderName.empty()) return location().saveFolderName;
-  return host::nativeLanguage == 0 ? kEnglish : kNative;
+  return core::nativeLanguage == 0 ? kEnglish : kNative;
 }
 
 void chooseSaveFolderName(int nativeLanguage) {
@@ -219,8 +231,7 @@ fs::path saveDir() {
 }
 
 std::string documentDirText() {
-  if (location().documentDir.empty()) return {};
-  return platform::utf8ToEngine(location().documentDir.string()) + "/";
+  return location().documentDirText;
 }
 
 std::string saveDirText() {
@@ -237,7 +248,7 @@ void setSettingsPath(fs::path path) {
 
 void resetSaveLocation() {
   location() = Location{};
-  mapEngineFolder({}, {});
+  setFolderRemap(nullptr);
 }
 
 }  // namespace tsumugi::settings

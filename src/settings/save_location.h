@@ -24,7 +24,7 @@ std::string folderNameFrom(std::string_view engineText);
 std::filesystem::path documentsPath(std::string_view brandName, std::string_view gameFolderName);
 
 // Decides documentDir from the marker, asking the player when there is none. Cancel in the
-// first question sets host::quitRequest and leaves everything as it was.
+// first question sets core::quitRequest and leaves everything as it was.
 void chooseSaveLocation(std::string_view brandName, std::string_view gameFolderName);
 
 // The data-folder base; empty when the saves are kept in the game folder.

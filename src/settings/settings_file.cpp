@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/errors.h"
-#include "host/process_state.h"
+#include "core/errors.h"
+#include "core/process_state.h"
 #include "platform/text_edge.h"
 #include "resources/file_loading.h"
 #include "script/variables.h"
@@ -63,7 +63,7 @@ fs::path putAside(const fs::path& file) {
 // outside the engine's code page cannot be named in engine text.
 bool namesTheFile(const std::string& name, const fs::path& file) {
   fs::path named(platform::engineToUtf8(name));
-  if (named.is_relative()) named = host::programFolder / named;
+  if (named.is_relative()) named = core::programFolder / named;
   return named == file;
 }
 
@@ -75,7 +75,7 @@ void keepDamagedFileAside(const std::string& name, const fs::path& file) {
   if (!namesTheFile(name, file) || !std::ifstream(file, std::ios::binary)) return;
   fs::path aside = putAside(file);
   if (aside.empty()) return;
-  host::appendLog(platform::utf8ToEngine(file.string()) +
+  core::appendLog(platform::utf8ToEngine(file.string()) +
                   platform::engineText(u8" は壊れているため初期設定を使います。元のファイルは ") +
                   platform::utf8ToEngine(aside.string()) + platform::engineText(u8" に残しました"));
 }
@@ -83,17 +83,17 @@ void keepDamagedFileAside(const std::string& name, const fs::path& file) {
 }  // namespace
 
 void loadSetting(std::string_view brandName, std::string_view gameFolderName, int english) {
-  host::nativeLanguage = english == 0 ? 1 : 0;
-  chooseSaveFolderName(host::nativeLanguage);
+  core::nativeLanguage = english == 0 ? 1 : 0;
+  chooseSaveFolderName(core::nativeLanguage);
   chooseSaveLocation(brandName, gameFolderName);
-  if (host::quitRequest != 0) return;
+  if (core::quitRequest != 0) return;
 
   setSettingsPath(saveDir() / kSettingsFileName);
   std::error_code ec;
   // The data-folder base holds the error log from now on, so it must exist before the first
   // error is reported; a failure here shows later as a failure to write the settings.
   if (!documentDir().empty()) fs::create_directories(documentDir(), ec);
-  host::setLogFolder(saveBase());
+  core::setLogFolder(saveBase());
   // Another game's settings are not offered here: the game starts from its own file or the
   // defaults.
   readSettings();
@@ -125,7 +125,7 @@ void readSettings(const fs::path& otherPath) {
   const KeyValueText parsed = parseKeyValueText(*text);
   if (otherPath.empty() && !hasClosingKeys(parsed)) {
     // Cut short: what it still holds is kept aside with the file rather than half applied.
-    host::errorBox(settingsName() +
+    core::errorBox(settingsName() +
                    " is damaged: it ends before its saveProtect, Integer and String lines");
     keepDamagedFileAside(settingsName(), settingsPath());
     if (!isRegularFile(settingsPath())) s.Interpolation = kFirstRunInterpolation;
@@ -142,7 +142,7 @@ void readSettings(const fs::path& otherPath) {
     if (problems.size() > kListed) {
       message += "\n(and " + std::to_string(problems.size() - kListed) + " more)";
     }
-    host::errorBox(message);
+    core::errorBox(message);
   }
 }
 

@@ -14,7 +14,7 @@ inline constexpr const char* kSettingsFileName = "settinC.dat";
 
 // The one start-up command for settings: sets the interface language (english != 0 chooses
 // the English texts and "saveE"), decides the save location (asking on the first start; a
-// cancelled question sets host::quitRequest and returns), sets the settings path and the log
+// cancelled question sets core::quitRequest and returns), sets the settings path and the log
 // folder, and reads the settings.
 void loadSetting(std::string_view brandName, std::string_view gameFolderName, int english);
 

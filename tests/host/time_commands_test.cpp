@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/errors.h"
-#include "host/process_state.h"
+#include "core/errors.h"
+#include "core/process_state.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "resources/hashes.h"
@@ -18,7 +18,7 @@ class TimeCommands : public ::testing::Test {
   void SetUp() override {
     platform::setHeadlessBoxes(true);
     platform::useFixedClock(5000);
-    resetProcessState();
+    core::resetProcessState();
     script::resetCommandRegistry();
     registerTimeCommands();
     script::variables().clear();
@@ -28,7 +28,7 @@ class TimeCommands : public ::testing::Test {
     platform::useRealClock();
     platform::resetMessages();
     script::resetCommandRegistry();
-    resetProcessState();
+    core::resetProcessState();
   }
   static void run(std::string_view name, std::string_view text) {
     const script::CommandEntry* entry = script::findCommand(crc32_hash(name));
@@ -40,7 +40,7 @@ class TimeCommands : public ::testing::Test {
 };
 
 TEST_F(TimeCommands, TimerCountsFromTheStartTick) {
-  startTick = platform::timeGetTime();
+  core::startTick = platform::timeGetTime();
   run("sleep", "250");
   run("getTimer", "%t");
   EXPECT_EQ(t(), 250);
@@ -48,15 +48,15 @@ TEST_F(TimeCommands, TimerCountsFromTheStartTick) {
   EXPECT_EQ(t(), 5000);
   run("timeGetTime", "%t");
   EXPECT_EQ(t(), 5250);
-  EXPECT_EQ(quitRequest, 0);
+  EXPECT_EQ(core::quitRequest, 0);
 }
 
 TEST_F(TimeCommands, SleepAfterAQuitMessageStopsInstead) {
   platform::postQuitMessage(3);
   run("sleep", "1000");
-  EXPECT_EQ(quitRequest, 1);
+  EXPECT_EQ(core::quitRequest, 1);
   EXPECT_EQ(platform::timeGetTime(), 5000u) << "no time passes";
-  EXPECT_EQ(exitCode(), 3);
+  EXPECT_EQ(core::exitCode(), 3);
 }
 
 }  // namespace

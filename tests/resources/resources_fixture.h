@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/process_state.h"
+#include "core/process_state.h"
 #include "resources/archive_index.h"
 #include "resources/archive_writer.h"
 #include "resources/file_loading.h"
@@ -26,7 +26,7 @@ class ResourcesTest : public ::testing::Test {
                std::to_string(::getpid()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
-    host::programFolder = folder_;
+    core::programFolder = folder_;
     setResourceReporter([this](std::string_view text, bool) { errors.emplace_back(text); });
     resetArchives();
     resetScratchBuffer();
@@ -35,7 +35,7 @@ class ResourcesTest : public ::testing::Test {
     resetArchives();
     resetScratchBuffer();
     setResourceReporter(nullptr);
-    host::programFolder.clear();
+    core::programFolder.clear();
     std::filesystem::remove_all(folder_);
   }
 

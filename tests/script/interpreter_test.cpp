@@ -24,7 +24,7 @@ TEST_F(InterpreterTest, DeepGosubLevelsKeepTheirOwnIfChains) {
                          "print \".\"\n"
                          "return\n"}}));
   EXPECT_EQ(runGame(), "bottom....................|20");
-  EXPECT_EQ(host::quitRequest, 1);
+  EXPECT_EQ(core::quitRequest, 1);
 }
 
 TEST_F(InterpreterTest, LongUserCommandArgumentsArriveWhole) {
@@ -58,7 +58,7 @@ TEST_F(InterpreterTest, RestoreRunsLoadLabelThenTheLineAfterTheSavedOne) {
   EXPECT_EQ(runGame(), "ao3");
 
   resetInterpreter();
-  host::quitRequest = 0;
+  core::quitRequest = 0;
   registerCommands(kRestore);
   ASSERT_TRUE(loadGame({{"script/0.txt",
                          "console 1\nprint \"a\"\ntestRestore\nprint \"no\"\nend\n"
@@ -142,7 +142,7 @@ TEST_F(InterpreterTest, WindowReturningZeroEndsTheInterpreter) {
       {{"script/0.txt", "goto *t\n"}, {"script/text.txt", "*t\n-one\n-two\n-three\n\nend\n"}}));
   runGame();
   EXPECT_EQ(window.calls.size(), 2u);
-  EXPECT_EQ(host::quitRequest, 0) << "the window ends the run without a quit request";
+  EXPECT_EQ(core::quitRequest, 0) << "the window ends the run without a quit request";
   setMessageWindow(nullptr);
 }
 

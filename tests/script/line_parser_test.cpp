@@ -140,21 +140,24 @@ TEST_F(LineParserTest, TwoByteCharactersAreNeverCut) {
   }
 }
 
-TEST_F(LineParserTest, LoadTimeNamesAreRegistered) {
+TEST_F(LineParserTest, LoadTimeNamesAreReturned) {
   TokenList out;
-  parseLine("defsub  mySub \t", out);
-  parseLine("funcLua \" luaF \" , 1, 2", out);
-  parseLine("if(1) funcSqu sqF", out);
-  parseLine("funcLua", out);
+  DeclaredNames found;
+  parseLine("defsub  mySub \t", out, &found);
+  parseLine("funcLua \" luaF \" , 1, 2", out, &found);
+  parseLine("if(1) funcSqu sqF", out, &found);
+  parseLine("funcLua", out, &found);
+  // Only the exact names declare, and text lines never do.
+  parseLine("Defsub other", out, &found);
+  parseLine(" defsub other2", out, &found);
+  EXPECT_EQ(found.userCommands, std::vector<uint32_t>{crc32_hash("mySub")});
+  EXPECT_EQ(found.scriptFunctions,
+            (std::vector<uint32_t>{crc32_hash("\" luaF \""), crc32_hash("sqF")}));
+  // Parsing alone registers nothing.
+  EXPECT_FALSE(isUserCommand(crc32_hash("mySub")));
+  registerDeclaredNames(found);
   EXPECT_TRUE(isUserCommand(crc32_hash("mySub")));
-  EXPECT_TRUE(isScriptFunctionName(crc32_hash("\" luaF \"")));
   EXPECT_TRUE(isScriptFunctionName(crc32_hash("sqF")));
-  EXPECT_FALSE(isScriptFunctionName(0));
-  // Only the exact names register, and text lines never do.
-  parseLine("Defsub other", out);
-  parseLine(" defsub other2", out);
-  EXPECT_FALSE(isUserCommand(crc32_hash("other")));
-  EXPECT_FALSE(isUserCommand(crc32_hash("other2")));
 }
 
 struct SplitCase {

@@ -25,7 +25,7 @@ class LuaHostTest : public testing::ScriptTest {
                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
                std::to_string(::getpid()));
     std::filesystem::create_directories(folder_);
-    host::programFolder = folder_;
+    core::programFolder = folder_;
   }
   void TearDown() override {
     resetLuaHost();
@@ -134,7 +134,7 @@ TEST_F(LuaHostTest, NoShellAndNoNativeLoading) {
 TEST_F(LuaHostTest, EndFromLuaStopsTheScriptAndTheEngine) {
   writeLua("q.lua", "end_reached = 0\n_G['end']()\nend_reached = 1\n");
   std::string box = run("loadLua", "\"q.lua\"");
-  EXPECT_EQ(host::quitRequest, 1);
+  EXPECT_EQ(core::quitRequest, 1);
   run("funcLua", "probe2, 1");
   writeLua("p.lua", "function probe2() return end_reached end\n");
   run("loadLua", "\"p.lua\"");

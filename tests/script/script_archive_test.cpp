@@ -4,9 +4,9 @@
 
 #include <fstream>
 
+#include "core/errors.h"
+#include "core/process_state.h"
 #include "e2e/e2e_support.h"
-#include "host/errors.h"
-#include "host/process_state.h"
 #include "platform/message_box.h"
 #include "platform/text_edge.h"
 #include "resources/archive_format.h"
@@ -65,15 +65,15 @@ class ScriptArchiveTest : public ::testing::Test {
   void SetUp() override {
     resetScriptFiles();
     resetUserCommands();
-    host::programFolder = game_.path();
-    host::gameTitle = "Title";
+    core::programFolder = game_.path();
+    core::gameTitle = "Title";
     setScriptErrorReporter([this](const ScriptLoadError& e) { errors_.push_back(e); });
   }
   void TearDown() override {
     resetScriptFiles();
     resetUserCommands();
-    host::programFolder.clear();
-    host::gameTitle.clear();
+    core::programFolder.clear();
+    core::gameTitle.clear();
   }
 
   void write(const std::string& archive, const std::vector<Script>& scripts,
@@ -109,7 +109,7 @@ TEST_F(ScriptArchiveTest, EachLanguageReadsItsOwnArchives) {
   ScriptLines lines;
   ASSERT_TRUE(readScript(kStart, lines));
   EXPECT_EQ(firstToken(lines, 1), "(native)");
-  EXPECT_EQ(host::currentCommandName(), scriptKeyText(kStart));
+  EXPECT_EQ(core::currentCommandName(), scriptKeyText(kStart));
 
   ASSERT_TRUE(loadScripts(true));
   EXPECT_EQ(findLabel(crc32_hash("native3")), nullptr);
@@ -223,9 +223,9 @@ TEST_F(ScriptArchiveTest, AnArchiveThatCannotBeIndexedIsReportedAndSkipped) {
 
 TEST_F(ScriptArchiveTest, WithoutAReporterFailuresGoToTheErrorBoxAndTheLog) {
   setScriptErrorReporter(nullptr);
-  host::resetErrors();
+  core::resetErrors();
   platform::setHeadlessBoxes(true);
-  host::setLogFolder(game_.path());
+  core::setLogFolder(game_.path());
   write("scripC.dat", {{"script/0.txt", "*start\n\n*a-b\n"}});
   EXPECT_FALSE(loadScripts(false));
   EXPECT_EQ(e2e::readText(game_ / "Information.txt"),
@@ -233,7 +233,7 @@ TEST_F(ScriptArchiveTest, WithoutAReporterFailuresGoToTheErrorBoxAndTheLog) {
                                    platform::engineText(u8" ※ラベル名が不正です")) +
                 "\n");
   platform::setHeadlessBoxes(false);
-  host::resetErrors();
+  core::resetErrors();
 }
 
 // The built tool, as an author runs it.

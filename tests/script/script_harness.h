@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/errors.h"
-#include "host/process_state.h"
+#include "app/lifecycle.h"
+#include "core/errors.h"
+#include "core/process_state.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "resources/archive_writer.h"
@@ -28,22 +29,13 @@ class ScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::setHeadlessBoxes(true);
-    host::resetErrors();
-    host::setLogFolder(std::filesystem::temp_directory_path());
-    host::resetProcessState();
-    resetCommandRegistry();
+    app::resetModules();
+    core::setLogFolder(std::filesystem::temp_directory_path());
     registerSystemCommands();
-    variables().clear();
-    clearExpressionCache();
-    resetInterpreter();
   }
   void TearDown() override {
-    resetInterpreter();
-    resetScriptFiles();
+    app::resetModules();
     if (!gameFolder_.empty()) std::filesystem::remove_all(gameFolder_);
-    resetCommandRegistry();
-    resetUserCommands();
-    variables().clear();
     platform::setHeadlessBoxes(false);
   }
 
@@ -66,12 +58,12 @@ class ScriptTest : public ::testing::Test {
                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(gameFolder_);
     std::filesystem::create_directories(gameFolder_);
-    host::programFolder = gameFolder_;
-    host::gameTitle = "Test";
+    core::programFolder = gameFolder_;
+    core::gameTitle = "Test";
     std::vector<ArchiveMember> members;
     for (const auto& [name, text] : scripts) {
       ArchiveMember m{name, std::vector<uint8_t>(text.begin(), text.end()), EntryMode::Packed};
-      m.extraWordKey = scriptTitleKeyFor(host::gameTitle);
+      m.extraWordKey = scriptTitleKeyFor(core::gameTitle);
       members.push_back(std::move(m));
     }
     auto archive = buildArchive(members, ArchiveLayout::Acv1);

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <set>
 
-#include "host/process_state.h"
+#include "core/process_state.h"
 #include "platform/files.h"
 #include "resources/archive_index.h"
 #include "resources/code_pages.h"
@@ -344,12 +344,12 @@ class GameFolderTest : public ::testing::Test {
                std::to_string(::getpid()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
-    host::programFolder = folder_;
+    core::programFolder = folder_;
     resetArchives();
   }
   void TearDown() override {
     freeAllPluginLibraries();
-    host::programFolder.clear();
+    core::programFolder.clear();
     std::filesystem::remove_all(folder_);
   }
   void write(const std::string& relative, std::string_view bytes) {

@@ -44,7 +44,7 @@ TEST_P(FirstStart, QuestionsDecideWhereSavesGo) {
                                         : "是否要将存档保存在我的文档里吗";
   EXPECT_NE(err.find(firstQuestion), std::string::npos) << err;
 
-  EXPECT_EQ(host::quitRequest, c.quit ? 1 : 0);
+  EXPECT_EQ(core::quitRequest, c.quit ? 1 : 0);
   if (c.marker == nullptr) {
     EXPECT_FALSE(fs::exists(game() / "save.dat"));
   } else {
@@ -60,8 +60,8 @@ TEST_P(FirstStart, QuestionsDecideWhereSavesGo) {
   EXPECT_EQ(documentDir(), c.documents ? base : fs::path());
   EXPECT_EQ(saveDir(), base / (c.english ? "saveE" : "save"));
   EXPECT_EQ(settingsPath(), saveDir() / "settinC.dat");
-  EXPECT_EQ(host::logPath(), base / "Information.txt");
-  EXPECT_EQ(host::nativeLanguage, c.english ? 0 : 1);
+  EXPECT_EQ(core::logPath(), base / "Information.txt");
+  EXPECT_EQ(core::nativeLanguage, c.english ? 0 : 1);
   EXPECT_EQ(gameSettings().Interpolation, kFirstRunInterpolation);
 
   ASSERT_TRUE(writeSettings());
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsFixture, TheMarkerInTheNativeSaveFolderCountsInEnglishToo) {
   spit(game() / "save" / "save.dat", "1");
   loadSetting("Brand", "Game", 1);
-  EXPECT_EQ(host::quitRequest, 0);
+  EXPECT_EQ(core::quitRequest, 0);
   EXPECT_EQ(documentDir(), data() / "Brand" / "Game");
   EXPECT_EQ(saveDir(), documentDir() / "saveE");
 }
@@ -127,7 +127,7 @@ TEST_F(SettingsFixture, AMarkerThatIsAFolderDoesNotCount) {
   fs::create_directories(game() / "save.dat");
   answer("cancel");
   loadSetting("Brand", "Game", 0);
-  EXPECT_EQ(host::quitRequest, 1);
+  EXPECT_EQ(core::quitRequest, 1);
 }
 
 TEST_F(SettingsFixture, AGameFolderThatCannotBeWrittenIsRefused) {
@@ -138,14 +138,14 @@ TEST_F(SettingsFixture, AGameFolderThatCannotBeWrittenIsRefused) {
   } else {
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   }
-  host::programFolder = folder;
+  core::programFolder = folder;
   answer("no,yes,yes,yes");
   ::testing::internal::CaptureStderr();
   loadSetting("Brand", "Game", 1);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[Error] The game folder cannot be written to"), std::string::npos) << err;
   EXPECT_NE(err.find(folder.string()), std::string::npos) << err;
-  EXPECT_EQ(host::quitRequest, 0);
+  EXPECT_EQ(core::quitRequest, 0);
   EXPECT_EQ(documentDir(), data() / "Brand" / "Game") << "the question came again";
   EXPECT_TRUE(fs::is_directory(documentDir()));
 }

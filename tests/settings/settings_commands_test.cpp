@@ -93,7 +93,7 @@ TEST_F(SettingsCommands, TwoValueAndTextSettings) {
 
 TEST_F(SettingsCommands, TotalTimeAddsThisRun) {
   platform::useFixedClock(500);
-  host::startTick = 500;
+  core::startTick = 500;
   gameSettings().TotalTime = 7;
   platform::sleepMs(3999);
   EXPECT_EQ(get("getTotalTime"), 10);

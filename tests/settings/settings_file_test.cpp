@@ -225,7 +225,7 @@ TEST_F(SettingsFile, NothingIsWrittenBeforeLoadSetting) {
 
 TEST_F(SettingsFile, PlayTimeAddsThisRunsSeconds) {
   platform::useFixedClock(1000);
-  host::startTick = 1000;
+  core::startTick = 1000;
   // 100 seconds from earlier runs.
   spit(file(), packed("TotalTime = 64\r\nsaveProtect=\r\nInteger=\r\nString=\r\n"));
   loadSetting("Brand", "Game", 0);

@@ -11,8 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "host/errors.h"
-#include "host/process_state.h"
+#include "app/lifecycle.h"
+#include "core/errors.h"
+#include "core/process_state.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "script/variables.h"
@@ -34,24 +35,18 @@ class SettingsFixture : public ::testing::Test {
     setenv("XDG_DATA_HOME", data().c_str(), 1);
     setenv("HOME", (root_ / "home").c_str(), 1);
     unsetenv("TSUMUGI_ANSWERS");
-    host::resetProcessState();
-    host::resetErrors();
-    host::programFolder = game();
+    app::resetModules();
+    core::programFolder = game();
     // Play time moves only when a test lets it.
     platform::useFixedClock(0);
-    host::startTick = 0;
-    host::setLogFolder(game());
+    core::startTick = 0;
+    core::setLogFolder(game());
     platform::setHeadlessBoxes(true);
     platform::resetScriptedAnswers();
-    script::variables().clear();
-    resetSettings();
   }
 
   void TearDown() override {
-    resetSettings();
-    script::variables().clear();
-    host::resetProcessState();
-    host::resetErrors();
+    app::resetModules();
     unsetenv("TSUMUGI_ANSWERS");
     platform::resetScriptedAnswers();
     platform::setHeadlessBoxes(false);

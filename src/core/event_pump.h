@@ -2,10 +2,10 @@
 // waiting command calls it. Main thread only.
 #pragma once
 
-namespace tsumugi::host {
+namespace tsumugi::core {
 
 // False when the message was WM_QUIT (its code becomes the exit code); true otherwise,
 // also when no message was waiting.
 bool pumpOne();
 
-}  // namespace tsumugi::host
+}  // namespace tsumugi::core

@@ -12,7 +12,7 @@
 
 #include "platform/messages.h"
 
-namespace tsumugi::host {
+namespace tsumugi::core {
 
 // Nonzero: the engine must stop. Set by WM_QUIT, the main window's destruction, a failed
 // `screen` and failed start-up; an unrecoverable device error increments it. Never cleared.
@@ -54,4 +54,4 @@ void noteQuitMessage(const platform::Message& message);
 
 void resetProcessState();
 
-}  // namespace tsumugi::host
+}  // namespace tsumugi::core

@@ -1,6 +1,6 @@
-#include "host/command_line.h"
+#include "app/command_line.h"
 
-namespace tsumugi::host {
+namespace tsumugi::app {
 
 namespace {
 constexpr const char* kEnglishFlag = "LC=0";
@@ -64,4 +64,4 @@ std::string usageText() {
          "Arguments after GAME_DIR are passed to the game (getArg).\n";
 }
 
-}  // namespace tsumugi::host
+}  // namespace tsumugi::app

@@ -1,9 +1,9 @@
-#include "host/event_pump.h"
+#include "core/event_pump.h"
 
-#include "host/process_state.h"
+#include "core/process_state.h"
 #include "platform/messages.h"
 
-namespace tsumugi::host {
+namespace tsumugi::core {
 
 bool pumpOne() {
   if (!platform::pumpOne(currentMessage)) return true;
@@ -15,4 +15,4 @@ bool pumpOne() {
   return true;
 }
 
-}  // namespace tsumugi::host
+}  // namespace tsumugi::core

@@ -10,7 +10,7 @@
 
 #include "platform/result.h"
 
-namespace tsumugi::host {
+namespace tsumugi::app {
 
 struct CommandLine {
   std::filesystem::path gameDir = ".";
@@ -28,4 +28,4 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& argv);
 
 std::string usageText();
 
-}  // namespace tsumugi::host
+}  // namespace tsumugi::app

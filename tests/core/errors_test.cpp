@@ -1,4 +1,4 @@
-#include "host/errors.h"
+#include "core/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/message_box.h"
 
-namespace tsumugi::host {
+namespace tsumugi::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,19 +74,20 @@ TEST_F(ErrorsTest, OwnLanguageFormatNamesTheSubroutineBeingCalled) {
 }
 
 TEST_F(ErrorsTest, NoPositionMeansTheMessageAlone) {
-  scriptKind = 0;
+  setRunningLanguage(Language::None);
   installTwoLevelPosition();
   EXPECT_EQ(describeError("plain"), "plain");
-  scriptKind = 1;
+  setRunningLanguage(Language::Own);
   setOwnScriptPositionSource(nullptr);
   EXPECT_EQ(describeError("plain"), "plain");
 }
 
 TEST_F(ErrorsTest, ForeignLanguagesUseTheirHostsDescriber) {
-  scriptKind = 2;
+  setRunningLanguage(Language::Lua);
   setCurrentCommandName("sp");
   EXPECT_EQ(describeError("m"), "2\x81\x46sp m");
-  setForeignErrorDescriber(2, [](std::string_view m) { return "lua says " + std::string(m); });
+  setForeignErrorDescriber(Language::Lua,
+                           [](std::string_view m) { return "lua says " + std::string(m); });
   EXPECT_EQ(describeError("m"), "lua says m");
 }
 
@@ -139,4 +140,4 @@ TEST_F(ErrorsTest, QuestionBoxesUseTheScriptedAnswers) {
 }
 
 }  // namespace
-}  // namespace tsumugi::host
+}  // namespace tsumugi::core

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-namespace tsumugi::host {
+#include "core/language.h"
+#include "platform/message_box.h"
 
-// The language of the code now running: 0 none, 1 the own language, 2 Lua, 3 Squirrel.
-extern int scriptKind;
+namespace tsumugi::core {
 
 // Where the own-language interpreter is; filled on demand when an error is described.
 struct ScriptPosition {
@@ -33,7 +33,8 @@ struct ScriptPosition {
 void setOwnScriptPositionSource(std::function<bool(ScriptPosition&)> source);
 
 // The Lua and Squirrel hosts install their own descriptions of a message with their stack.
-void setForeignErrorDescriber(int kind, std::function<std::string(std::string_view)> describer);
+void setForeignErrorDescriber(Language language,
+                              std::function<std::string(std::string_view)> describer);
 
 // The name of the command now running (every command sets it before doing anything). The
 // text must outlive its use as the current name: command names are static.
@@ -59,6 +60,10 @@ int confirmBoxWithButtons(std::string_view text, std::string_view yesText,
                           std::string_view noText);  // IDYES, IDNO or IDCANCEL
 void informationBox(std::string_view text);
 
+// The engine's own dialogs whose texts are UTF-8 already (interface texts, and paths on disk
+// that the code page may not hold): the same boxes, and an error box is logged as above.
+int interfaceBox(platform::BoxKind kind, std::string_view utf8Text);
+
 // The console: closed at start. Open, console lines go to standard output.
 void openConsole();
 void closeConsole();
@@ -76,4 +81,4 @@ void appendLog(std::string_view text);
 
 void resetErrors();
 
-}  // namespace tsumugi::host
+}  // namespace tsumugi::core

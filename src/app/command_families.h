@@ -2,8 +2,8 @@
 // first, then the engine commands of every subsystem. Main thread, once.
 #pragma once
 
-namespace tsumugi::host {
+namespace tsumugi::app {
 
 void registerAllCommands();
 
-}  // namespace tsumugi::host
+}  // namespace tsumugi::app

@@ -1,6 +1,6 @@
-#include "host/process_state.h"
+#include "core/process_state.h"
 
-namespace tsumugi::host {
+namespace tsumugi::core {
 
 int quitRequest = 0;
 int nativeLanguage = 1;
@@ -48,4 +48,4 @@ void resetProcessState() {
   quitCode = 0;
 }
 
-}  // namespace tsumugi::host
+}  // namespace tsumugi::core

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace tsumugi::host {
+namespace tsumugi::app {
 
 // Runs the engine for the given arguments (argv as the process received it); returns the
 // process exit code.
 int runEngine(const std::vector<std::string>& argv);
 
-}  // namespace tsumugi::host
+}  // namespace tsumugi::app

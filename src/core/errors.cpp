@@ -1,4 +1,4 @@
-#include "host/errors.h"
+#include "core/errors.h"
 
 #include <cstdio>
 #include <mutex>
@@ -7,20 +7,26 @@
 #include "platform/message_box.h"
 #include "platform/text_edge.h"
 
-namespace tsumugi::host {
-
-int scriptKind = 1;
+namespace tsumugi::core {
 
 namespace {
 
 std::function<bool(ScriptPosition&)> ownPositionSource;
 std::function<std::string(std::string_view)> foreignDescribers[4];
+Language running = Language::Own;
 bool console = false;
 std::filesystem::path logFolder;
 std::mutex logMutex;
 
 // Shift-JIS full-width colon that follows the language number.
 constexpr std::string_view kFullWidthColon = "\x81\x46";
+
+void appendUtf8Log(std::string_view utf8Text) {
+  std::string entry(utf8Text);
+  entry += '\n';
+  // An unwritable log is skipped: reporting must never fail.
+  (void)platform::appendToFile(logPath(), entry);
+}
 
 std::string describeOwnLanguage(std::string_view message) {
   ScriptPosition pos;
@@ -55,24 +61,37 @@ void setOwnScriptPositionSource(std::function<bool(ScriptPosition&)> source) {
   ownPositionSource = std::move(source);
 }
 
-void setForeignErrorDescriber(int kind, std::function<std::string(std::string_view)> describer) {
-  if (kind == 2 || kind == 3) foreignDescribers[kind] = std::move(describer);
+void setForeignErrorDescriber(Language language,
+                              std::function<std::string(std::string_view)> describer) {
+  if (language == Language::Lua || language == Language::Squirrel) {
+    foreignDescribers[static_cast<int>(language)] = std::move(describer);
+  }
+}
+
+Language runningLanguage() {
+  return running;
+}
+
+void setRunningLanguage(Language language) {
+  running = language;
 }
 
 std::string_view currentCommandNameText;
 
 std::string describeError(std::string_view message) {
-  switch (scriptKind) {
-    case 1:
+  const int number = static_cast<int>(running);
+  switch (running) {
+    case Language::Own:
       return describeOwnLanguage(message);
-    case 2:
-    case 3:
-      if (foreignDescribers[scriptKind]) return foreignDescribers[scriptKind](message);
-      return std::to_string(scriptKind) + std::string(kFullWidthColon) +
+    case Language::Lua:
+    case Language::Squirrel:
+      if (foreignDescribers[number]) return foreignDescribers[number](message);
+      return std::to_string(number) + std::string(kFullWidthColon) +
              std::string(currentCommandNameText) + " " + std::string(message);
-    default:
-      return std::string(message);
+    case Language::None:
+      break;
   }
+  return std::string(message);
 }
 
 void errorc(std::string_view message, int boxFlag) {
@@ -95,6 +114,26 @@ void errord(std::string_view message, int boxFlag) {
 void errorBox(std::string_view text) {
   appendLog(text);
   platform::showMessageBox(box(platform::BoxKind::Error, "Error", text));
+}
+
+int interfaceBox(platform::BoxKind kind, std::string_view utf8Text) {
+  platform::BoxRequest r;
+  r.kind = kind;
+  r.text = std::string(utf8Text);
+  switch (kind) {
+    case platform::BoxKind::Error:
+      r.caption = "Error";
+      appendUtf8Log(r.text);
+      break;
+    case platform::BoxKind::Confirm:
+    case platform::BoxKind::ConfirmWithCancel:
+      r.caption = "Confirm";
+      break;
+    case platform::BoxKind::Information:
+      r.caption = "Information";
+      break;
+  }
+  return platform::showMessageBox(r);
 }
 
 int confirmBox(std::string_view text) {
@@ -148,14 +187,11 @@ std::filesystem::path logPath() {
 }
 
 void appendLog(std::string_view text) {
-  std::string entry = platform::engineToUtf8(text);
-  entry += '\n';
-  // An unwritable log is skipped: reporting must never fail.
-  (void)platform::appendToFile(logPath(), entry);
+  appendUtf8Log(platform::engineToUtf8(text));
 }
 
 void resetErrors() {
-  scriptKind = 1;
+  running = Language::Own;
   ownPositionSource = nullptr;
   for (auto& d : foreignDescribers) d = nullptr;
   currentCommandNameText = {};
@@ -163,4 +199,4 @@ void resetErrors() {
   setLogFolder({});
 }
 
-}  // namespace tsumugi::host
+}  // namespace tsumugi::core

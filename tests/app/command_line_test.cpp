@@ -1,8 +1,8 @@
-#include "host/command_line.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 
-namespace tsumugi::host {
+namespace tsumugi::app {
 namespace {
 
 struct LineCase {
@@ -66,4 +66,4 @@ TEST(CommandLine, BadOptionsAreErrors) {
 }
 
 }  // namespace
-}  // namespace tsumugi::host
+}  // namespace tsumugi::app

@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
-#include "host/engine.h"
+#include "app/engine.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  return tsumugi::host::runEngine(args);
+  return tsumugi::app::runEngine(args);
 }

@@ -1,0 +1,49 @@
+#include "app/lifecycle.h"
+
+#include "core/errors.h"
+#include "core/process_state.h"
+#include "resources/archive_index.h"
+#include "resources/file_loading.h"
+#include "resources/resource_errors.h"
+#include "script/command_registry.h"
+#include "script/evaluator.h"
+#include "script/interpreter.h"
+#include "script/lua_host.h"
+#include "script/script_files.h"
+#include "script/script_functions.h"
+#include "script/user_commands.h"
+#include "script/variables.h"
+#include "settings/settings_file.h"
+
+namespace tsumugi::app {
+namespace {
+
+constexpr ModuleReset kModuleResets[] = {
+    {"interpreter", script::resetInterpreter},
+    {"user commands", script::resetUserCommands},
+    {"variables", [] { script::variables().clear(); }},
+    {"expression cache", script::clearExpressionCache},
+    // Graphics and sound channels are released here by their subsystems.
+    {"script files", script::resetScriptFiles},
+    {"Lua host", script::resetLuaHost},
+    {"script functions", script::resetScriptFunctions},
+    {"command table", script::resetCommandRegistry},
+    {"settings", settings::resetSettings},
+    {"archives", resetArchives},
+    {"scratch buffer", resetScratchBuffer},
+    {"resource reporter", [] { setResourceReporter(nullptr); }},
+    {"errors", core::resetErrors},
+    {"process state", core::resetProcessState},
+};
+
+}  // namespace
+
+std::span<const ModuleReset> moduleResets() {
+  return kModuleResets;
+}
+
+void resetModules() {
+  for (const ModuleReset& m : kModuleResets) m.reset();
+}
+
+}  // namespace tsumugi::app
