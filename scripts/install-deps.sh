@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang clang-format
   libclang-rt-14-dev
   libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libgl-dev
-  zlib1g-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev
+  zlib1g-dev libdeflate-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev
   liblua5.2-dev libogg-dev libvorbis-dev libtheora-dev libpcre2-dev
   libcurl4-openssl-dev libboost1.81-dev libimgui-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -4,8 +4,8 @@ namespace tsumugi::tool {
 
 std::vector<ToolCommand> allCommands() {
   std::vector<ToolCommand> all;
-  for (auto family :
-       {archiveCommands(), scriptCommands(), soundCommands(), hashCommands(), squirrelCommands()}) {
+  for (auto family : {archiveCommands(), scriptCommands(), soundCommands(), imageCommands(),
+                      hashCommands(), squirrelCommands()}) {
     all.insert(all.end(), family.begin(), family.end());
   }
   return all;

@@ -22,6 +22,7 @@ struct ToolCommand {
 std::span<const ToolCommand> archiveCommands();
 std::span<const ToolCommand> hashCommands();
 std::span<const ToolCommand> scriptCommands();
+std::span<const ToolCommand> imageCommands();
 std::span<const ToolCommand> soundCommands();
 std::span<const ToolCommand> squirrelCommands();
 

@@ -93,8 +93,9 @@ std::optional<ImageHeader> readImageHeader(std::span<const uint8_t> data) {
   return header;
 }
 
-Result<ImagePtr> decodeImage(std::span<const uint8_t> data) {
-  const CodecRow* row = findRow(data);
+namespace {
+
+Result<ImagePtr> decodeWithRow(const CodecRow* row, std::span<const uint8_t> data) {
   if (row == nullptr) return Error{"not an image file the engine reads"};
   const std::string format(imageFormatName(row->format));
   ImageHeader header;
@@ -113,6 +114,19 @@ Result<ImagePtr> decodeImage(std::span<const uint8_t> data) {
   DecodeStatus status = row->decode(data, *image);
   if (!status.ok()) return Error{format + ": " + status.reason};
   return image;
+}
+
+}  // namespace
+
+Result<ImagePtr> decodeImage(std::span<const uint8_t> data) {
+  return decodeWithRow(findRow(data), data);
+}
+
+Result<ImagePtr> decodeImageAs(ImageFormat format, std::span<const uint8_t> data) {
+  for (const CodecRow& row : image_detail::codecRows()) {
+    if (row.format == format) return decodeWithRow(&row, data);
+  }
+  return Error{"no decoder for that format"};
 }
 
 Result<std::vector<uint8_t>> encodeImage(Image& image, int format, SaveOptions options) {

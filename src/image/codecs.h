@@ -42,6 +42,8 @@ ImageFormat sniffImageFormat(std::span<const uint8_t> data);
 std::optional<ImageHeader> readImageHeader(std::span<const uint8_t> data);
 // Decodes a whole file, tags included.
 Result<ImagePtr> decodeImage(std::span<const uint8_t> data);
+// Decodes the data as the given format whatever its first bytes say (fuzzers, tests).
+Result<ImagePtr> decodeImageAs(ImageFormat format, std::span<const uint8_t> data);
 
 // The format numbers of saveImage.
 enum SaveFormat : int {

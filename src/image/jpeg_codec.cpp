@@ -15,6 +15,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/inflate.h"
 #include "image/codec_table.h"
 
 namespace tsumugi::image_detail {
@@ -270,12 +271,8 @@ std::optional<std::vector<uint8_t>> decodeAlpha(const AlphaSource& source, const
       return alpha;
     case 2: {
       alpha.resize(count / 8 + count + 12);
-      uLongf length = uLongf(alpha.size());
-      if (uncompress(alpha.data(), &length, source.bytes.data(), uLong(source.bytes.size())) !=
-              Z_OK ||
-          length < count) {
-        return std::nullopt;
-      }
+      auto inflated = inflateZlib(source.bytes, alpha);
+      if (!inflated || inflated->written < count) return std::nullopt;
       alpha.resize(count);
       return alpha;
     }

@@ -2,10 +2,14 @@
 // tags travel as the text chunks "Name", "Left", "Top" (hexadecimal) and "Mode" (decimal).
 #include <png.h>
 
+#include <zlib.h>
+
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "core/inflate.h"
 #include "image/codec_table.h"
 
 namespace tsumugi::image_detail {
@@ -165,6 +169,190 @@ Result<Bytes> writePng(png_bytep* rows, int width, int height, int colourType, b
   return bytes;
 }
 
+// The common layouts (8-bit grey, grey+alpha, RGB, RGBA and palette, not interlaced, no
+// compressed text) are decoded here: chunks walked with a ByteReader, the image data inflated
+// in one shot by the engine's inflater, rows unfiltered and converted straight into the record.
+// Anything else, and anything this path finds odd, goes to libpng, which has the last word.
+enum class FastPath { Done, NotHandled };
+
+uint8_t paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+bool unfilterRow(uint8_t* row, const uint8_t* previous, size_t length, int bpp, int filter) {
+  switch (filter) {
+    case 0:
+      return true;
+    case 1:
+      for (size_t i = size_t(bpp); i < length; ++i) row[i] = uint8_t(row[i] + row[i - size_t(bpp)]);
+      return true;
+    case 2:
+      if (previous) {
+        for (size_t i = 0; i < length; ++i) row[i] = uint8_t(row[i] + previous[i]);
+      }
+      return true;
+    case 3:
+      for (size_t i = 0; i < length; ++i) {
+        const int left = i >= size_t(bpp) ? row[i - size_t(bpp)] : 0;
+        const int up = previous ? previous[i] : 0;
+        row[i] = uint8_t(row[i] + ((left + up) >> 1));
+      }
+      return true;
+    case 4:
+      for (size_t i = 0; i < length; ++i) {
+        const int left = i >= size_t(bpp) ? row[i - size_t(bpp)] : 0;
+        const int up = previous ? previous[i] : 0;
+        const int corner = previous && i >= size_t(bpp) ? previous[i - size_t(bpp)] : 0;
+        row[i] = uint8_t(row[i] + paeth(left, up, corner));
+      }
+      return true;
+  }
+  return false;
+}
+
+FastPath decodePngFast(std::span<const uint8_t> data, Image& image) {
+  ByteReader reader(data);
+  reader.skip(8);
+  int colourType = -1, channels = 0;
+  uint32_t palette[256];
+  int paletteSize = 0;
+  bool hasTrns = false;
+  std::vector<uint8_t> joined;
+  std::span<const uint8_t> compressed;
+  int idatCount = 0;
+  bool ended = false;
+  struct Text {
+    std::string_view key, value;
+  };
+  std::vector<Text> texts;
+  while (!ended) {
+    const uint32_t length = reader.readU32Be();
+    const auto typeAndData = reader.bytes(size_t(length) + 4);
+    const uint32_t crc = reader.readU32Be();
+    if (reader.failed() || length > 0x7FFFFFFF) return FastPath::NotHandled;
+    const std::string_view type(reinterpret_cast<const char*>(typeAndData.data()), 4);
+    const auto body = typeAndData.subspan(4);
+    const bool critical = (type[0] & 0x20) == 0;
+    if (critical && uint32_t(crc32(0, typeAndData.data(), uInt(typeAndData.size()))) != crc) {
+      return FastPath::NotHandled;
+    }
+    ByteReader chunk(body);
+    if (colourType < 0 && type != "IHDR") return FastPath::NotHandled;
+    if (type == "IHDR") {
+      const uint32_t width = chunk.readU32Be(), height = chunk.readU32Be();
+      const int depth = chunk.readU8();
+      colourType = chunk.readU8();
+      const int compression = chunk.readU8(), filter = chunk.readU8(), interlace = chunk.readU8();
+      if (chunk.failed() || width != uint32_t(image.width) || height != uint32_t(image.height) ||
+          depth != 8 || compression != 0 || filter != 0 || interlace != 0) {
+        return FastPath::NotHandled;
+      }
+      switch (colourType) {
+        case 0:
+        case 3:
+          channels = 1;
+          break;
+        case 4:
+          channels = 2;
+          break;
+        case 2:
+          channels = 3;
+          break;
+        case 6:
+          channels = 4;
+          break;
+        default:
+          return FastPath::NotHandled;
+      }
+    } else if (type == "PLTE") {
+      if (length % 3 != 0 || length / 3 > 256) return FastPath::NotHandled;
+      paletteSize = int(length / 3);
+      for (int i = 0; i < paletteSize; ++i) {
+        const uint32_t r = chunk.readU8(), g = chunk.readU8(), b = chunk.readU8();
+        palette[i] = 0xFF000000u | r << 16 | g << 8 | b;
+      }
+    } else if (type == "tRNS") {
+      if (colourType != 3 || int(length) > paletteSize) return FastPath::NotHandled;
+      for (uint32_t i = 0; i < length; ++i) {
+        palette[i] = (palette[i] & 0xFFFFFF) | uint32_t(chunk.readU8()) << 24;
+      }
+      hasTrns = true;
+    } else if (type == "IDAT") {
+      if (++idatCount == 1) {
+        compressed = body;
+      } else {
+        if (idatCount == 2) joined.assign(compressed.begin(), compressed.end());
+        joined.insert(joined.end(), body.begin(), body.end());
+      }
+    } else if (type == "IEND") {
+      ended = true;
+    } else if (type == "tEXt") {
+      const auto* zero = static_cast<const uint8_t*>(std::memchr(body.data(), 0, body.size()));
+      if (zero == nullptr) continue;
+      const size_t keyLength = size_t(zero - body.data());
+      texts.push_back({{reinterpret_cast<const char*>(body.data()), keyLength},
+                       {reinterpret_cast<const char*>(zero + 1), body.size() - keyLength - 1}});
+    } else if (critical || type == "zTXt" || type == "iTXt") {
+      return FastPath::NotHandled;
+    }
+  }
+  if (idatCount == 0 || (colourType == 3 && paletteSize == 0)) return FastPath::NotHandled;
+  if (idatCount > 1) compressed = joined;
+  const size_t rowBytes = size_t(image.width) * size_t(channels);
+  std::vector<uint8_t> raw((rowBytes + 1) * size_t(image.height));
+  auto inflated = inflateZlib(compressed, raw);
+  if (!inflated || inflated->written != raw.size()) return FastPath::NotHandled;
+
+  const uint8_t* previous = nullptr;
+  for (int y = 0; y < image.height; ++y) {
+    uint8_t* line = raw.data() + size_t(y) * (rowBytes + 1);
+    if (!unfilterRow(line + 1, previous, rowBytes, channels, line[0])) return FastPath::NotHandled;
+    previous = line + 1;
+    const uint8_t* in = line + 1;
+    uint32_t* out = image.pixels + size_t(y) * size_t(image.width);
+    const int width = image.width;
+    switch (colourType) {
+      case 0:
+        for (int x = 0; x < width; ++x) out[x] = 0xFF000000u | uint32_t(in[x]) * 0x010101u;
+        break;
+      case 3:
+        for (int x = 0; x < width; ++x) out[x] = in[x] < paletteSize ? palette[in[x]] : 0xFF000000u;
+        break;
+      case 4:
+        for (int x = 0; x < width; ++x) {
+          out[x] = uint32_t(in[2 * x + 1]) << 24 | uint32_t(in[2 * x]) * 0x010101u;
+        }
+        break;
+      case 2:
+        for (int x = 0; x < width; ++x, in += 3) {
+          out[x] = 0xFF000000u | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+        }
+        break;
+      case 6:
+        for (int x = 0; x < width; ++x, in += 4) {
+          out[x] = uint32_t(in[3]) << 24 | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+        }
+        break;
+    }
+  }
+  image.depth = (colourType & 4) || hasTrns ? 32 : 24;
+  for (const Text& text : texts) {
+    const std::string value(text.value);
+    if (text.key == "Name") {
+      setImageName(image, text.value);
+    } else if (text.key == "Left") {
+      image.left = parseHex(value.c_str());
+    } else if (text.key == "Top") {
+      image.top = parseHex(value.c_str());
+    } else if (text.key == "Mode") {
+      image.mode = parseDecimal(value.c_str());
+    }
+  }
+  return FastPath::Done;
+}
+
 }  // namespace
 
 bool sniffPng(std::span<const uint8_t> data) {
@@ -189,6 +377,7 @@ DecodeStatus decodePng(std::span<const uint8_t> data, Image& image) {
   if (data.size() < 8 || std::memcmp(data.data(), kSignature, 8) != 0) {
     return decodeFailure(12, "not a PNG file (bad signature)");
   }
+  if (decodePngFast(data, image) == FastPath::Done) return {};
   PngErrors errors;
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, onPngError, onPngWarning);

@@ -7,6 +7,7 @@
 #include "resources/number_text.h"
 #include "script/command_registry.h"
 #include "script/control_commands.h"
+#include "script/library_commands.h"
 #include "script/script_value.h"
 #include "script/variable_commands.h"
 
@@ -60,9 +61,12 @@ constexpr CommandSpec kConsoleCommands[] = {
 void registerSystemCommands() {
   registerCommands(kConsoleCommands);
   registerEndCommand();
+  registerLibraryCommands();
   registerDeclarationCommands();
   registerVariableCommands();
+  registerLibraryCommands2();
   registerControlCommands();
+  registerLibraryEngineCommands();
 }
 
 }  // namespace tsumugi::script
