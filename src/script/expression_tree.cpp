@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "script/evaluator.h"
+#include "script/messages.h"
 
 namespace tsumugi::script {
 
@@ -258,6 +259,10 @@ class TextAdd final : public Node {
       double n = l_->str(st, out);
       std::string right;
       r_->str(st, right);
+      if (out.size() + right.size() > kMaxStringLength) {
+        reportWithLocation(st, msg(Msg::StringTooLong));
+        return n;
+      }
       out += right;
       return n;
     }

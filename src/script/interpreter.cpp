@@ -454,6 +454,13 @@ void jumpTo(const LabelEntry& label) {
   switchToScript(label.scriptKey);
 }
 
+// Whether one more gosub level may open; reports the script error when not.
+bool callLevelLeft() {
+  if (ctx.callDepth < kMaxCallDepth) return true;
+  reportError(msg(Msg::CallTooDeep));
+  return false;
+}
+
 void pushCallFrame() {
   CallFrame frame;
   positionAfterCurrent(frame.returnLine, frame.returnStatement);
@@ -475,7 +482,7 @@ void jumpToLabelText(std::string_view labelText) {
 
 void gosubLabelText(std::string_view labelText) {
   const LabelEntry* label = labelForText(labelText);
-  if (label == nullptr) return;
+  if (label == nullptr || !callLevelLeft()) return;
   pushCallFrame();
   jumpTo(*label);
   ctx.loopsAtLevel = 0;
@@ -487,6 +494,7 @@ bool gosubLabelHash(uint32_t nameHash) {
     reportError(msg(Msg::LabelMissing));
     return false;
   }
+  if (!callLevelLeft()) return false;
   pushCallFrame();
   jumpTo(*label);
   ctx.loopsAtLevel = 0;
@@ -502,6 +510,13 @@ void setFastForwardTarget(std::optional<SavedPosition> target) {
 }
 
 void restorePosition(std::optional<SavedPosition> position) {
+  // A saved line comes from a save file: one that no script can have is refused before it
+  // moves anything (a script has fewer lines than bytes).
+  if (position && (position->line < 0 || static_cast<int64_t>(position->line) >= kMaxScriptBytes)) {
+    reportError(msg(Msg::BadSavedPosition) + scriptKeyText(position->key) + "[" +
+                std::to_string(position->line) + "]");
+    return;
+  }
   ctx.loopStack.clear();
   ctx.callStack.clear();
   ctx.loopsAtLevel = 0;

@@ -48,6 +48,10 @@ void setLineBudget(uint64_t lines);
 // Empties every table of the interpreter (shut-down; tests).
 void resetInterpreter();
 
+// How deep gosub calls may nest: far beyond what games use, it stops a runaway recursion with a
+// script error before the call stack exhausts memory.
+inline constexpr int kMaxCallDepth = 10000;
+
 // Jumps used by commands and hooks.
 void jumpToLabelText(std::string_view labelText);  // goto
 void gosubLabelText(std::string_view labelText);   // gosub
@@ -60,6 +64,8 @@ struct SavedPosition {
   ScriptKey key = 0;
   int line = 0;
 };
+// Moves the run to a saved position (or, without one, back to the start script). A saved line
+// outside any script is reported and nothing changes.
 void restorePosition(std::optional<SavedPosition> position);
 void resumeAtFastForward();
 void setFastForwardTarget(std::optional<SavedPosition> target);

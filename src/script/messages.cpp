@@ -7,7 +7,7 @@
 namespace tsumugi::script {
 
 const std::string& msg(Msg id) {
-  static const std::array<std::string, 16> texts = {
+  static const std::array<std::string, 19> texts = {
       platform::engineText(u8"未対応の命令です"),
       platform::engineText(u8"ラベルが存在しません"),
       platform::engineText(u8"gosub が一度も実行されていません"),
@@ -24,6 +24,9 @@ const std::string& msg(Msg id) {
       platform::engineText(u8"変数が不正です"),
       platform::engineText(u8"ゼロで割ることはできません"),
       platform::engineText(u8"対応する for がありません"),
+      platform::engineText(u8"gosub の呼び出しが深すぎます (10000 段まで)"),
+      platform::engineText(u8"文字列が長すぎます (64 MiB まで)"),
+      platform::engineText(u8"保存された位置が不正です "),
   };
   return texts[static_cast<size_t>(id)];
 }

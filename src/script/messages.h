@@ -23,6 +23,9 @@ enum class Msg {
   BadVariable,         // 変数が不正です
   DivisionByZero,      // ゼロで割ることはできません
   LoopMissing,         // 対応する for がありません
+  CallTooDeep,         // gosub の呼び出しが深すぎます
+  StringTooLong,       // 文字列が長すぎます
+  BadSavedPosition,    // 保存された位置が不正です
 };
 
 const std::string& msg(Msg id);

@@ -285,6 +285,10 @@ void assignString(EvalState& st, const Assignment& a) {
       *target = std::move(value.text);
       break;
     case AssignOp::Add:
+      if (target->size() + value.text.size() > kMaxStringLength) {
+        reportAssignment(st, a, msg(Msg::StringTooLong));
+        return;
+      }
       *target += value.text;
       break;
     default:

@@ -18,6 +18,9 @@
 namespace tsumugi::script {
 
 constexpr int kNumberedVariables = 256;
+// The longest text a string variable may hold; far beyond what games store, it stops a runaway
+// script (a string doubled in a loop) with a script error instead of exhausting memory.
+constexpr size_t kMaxStringLength = size_t{64} << 20;
 
 class VariableStore {
  public:

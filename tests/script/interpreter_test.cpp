@@ -1,5 +1,6 @@
 #include "script/interpreter.h"
 
+#include <limits>
 #include <vector>
 
 #include "script_harness.h"
@@ -65,6 +66,36 @@ TEST_F(InterpreterTest, RestoreRunsLoadLabelThenTheLineAfterTheSavedOne) {
                          "*load_lb\nprint \"L\"\nreturn\n"},
                         {"script/other.txt", other}}));
   EXPECT_EQ(runGame(), "aLo3");
+}
+
+TEST_F(InterpreterTest, RunawayRecursionStopsAtTheCallDepthLimit) {
+  ASSERT_TRUE(loadGame({{"script/0.txt",
+                         "console 1\n"
+                         "int depth\n"
+                         "gosub *r\n"
+                         "print \"back \", %depth\n"
+                         "end\n"
+                         "*r\n"
+                         "cal %depth += 1\n"
+                         "gosub *r\n"
+                         "return\n"}}));
+  ::testing::internal::CaptureStderr();
+  std::string out = runGame();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "back " + std::to_string(kMaxCallDepth));
+  EXPECT_NE(err.find("gosub の呼び出しが深すぎます"), std::string::npos) << err.substr(0, 500);
+  EXPECT_EQ(callDepth(), 0);
+}
+
+TEST_F(InterpreterTest, ASavedLineNoScriptCanHaveIsRefused) {
+  ASSERT_TRUE(loadGame({{"script/0.txt", "console 1\nprint \"ran\"\nend\n"}}));
+  for (int line : {-1000000, -1, std::numeric_limits<int>::max()}) {
+    ::testing::internal::CaptureStderr();
+    restorePosition(SavedPosition{scriptKeyOf("script/0.txt"), line});
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("保存された位置が不正です"), std::string::npos) << line;
+  }
+  EXPECT_EQ(runGame(), "ran");
 }
 
 // Records what the interpreter hands to the message window.

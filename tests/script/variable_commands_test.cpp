@@ -129,5 +129,17 @@ TEST_F(VariableCommands, AReferenceChainLongerThanAnExpressionIsRefusedNotWalked
   EXPECT_EQ(intVar("r"), 1) << "a short chain still resolves";
 }
 
+TEST_F(VariableCommands, AStringStopsGrowingAtItsLengthLimit) {
+  // Doubling a string in a loop once ran until the process died of memory.
+  run("string", "s = \"x\"");
+  std::string err;
+  for (int i = 0; i < 28 && err.empty(); ++i) err = run("cal", "$s += $s");
+  EXPECT_NE(err.find("文字列が長すぎます"), std::string::npos) << err;
+  EXPECT_EQ(stringVar("s").size(), kMaxStringLength) << "the last doubling that fits is kept";
+  err = run("cal", "$s = $s + $s");
+  EXPECT_NE(err.find("文字列が長すぎます"), std::string::npos) << err;
+  EXPECT_EQ(stringVar("s").size(), kMaxStringLength);
+}
+
 }  // namespace
 }  // namespace tsumugi::script
