@@ -131,7 +131,10 @@ class Compiler {
     return pc() - 1;
   }
   int emitJump(uint8_t op, int a = 0) { return emit(op, a, 0, 0, 0); }
-  void patchTo(int at, int target) { proto().code[at].x = target - at - 1; }
+  void patchTo(int at, int target) {
+    proto().code[at].x = target - at - 1;
+    if (target > lastTarget_) lastTarget_ = target;
+  }
   void patchHere(int at) { patchTo(at, pc()); }
   void emitReturnNull() { emit(kOpReturn, 0, 0, 0, 0, 0); }
 
@@ -448,7 +451,17 @@ class Compiler {
     if (e.kind == kEConst && e.value.truthy()) {
       j = -1;
     } else {
-      j = emitJump(kOpJz, toAnyReg(e));
+      int r = toAnyReg(e);
+      Instr last = proto().code.back();
+      bool fusable = e.kind == kEReg && last.a == r && pc() > lastTarget_ &&
+                     (last.op == kOpLt || last.op == kOpLe || last.op == kOpGt ||
+                      last.op == kOpGe || last.op == kOpEq || last.op == kOpNe);
+      if (fusable) {
+        proto().code.pop_back();
+        j = emit(kOpJcmp, 0, last.b, last.c, 0, last.op);
+      } else {
+        j = emitJump(kOpJz, r);
+      }
     }
     fs_->freeReg = base;
     return j;
@@ -674,7 +687,6 @@ class Compiler {
       int r = allocReg();
       nameLocal(name, r);
       functionBody(name, r);
-      endStatement();
       return;
     }
     for (;;) {
@@ -1760,6 +1772,7 @@ class Compiler {
   FuncState* fs_ = nullptr;
   bool discardValue_ = false;
   bool topDiscard_ = false;
+  int lastTarget_ = 0;  // the highest jump target so far: no peephole across it
 };
 
 }  // namespace

@@ -29,6 +29,8 @@ uint32_t hashValue(const Value& v) {
     case kString:
       return v.str()->hash();
     case kInteger:
+      // Consecutive integer keys land in consecutive nodes: cache friendly for array-like use.
+      return static_cast<uint32_t>(v.u.i);
     case kFloat:
     case kBool:
       return mix(static_cast<uint32_t>(v.u.i) + v.type);
@@ -74,9 +76,12 @@ int32_t Value::toInt() const {
 // ---- strings
 
 uint32_t hashBytes(std::string_view text) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : text) {
-    h ^= c;
+  // Long strings are sampled (every step-th byte) so that building a long string piece by
+  // piece does not cost its whole length at every step; equal hashes still compare the bytes.
+  uint32_t h = 2166136261u ^ static_cast<uint32_t>(text.size());
+  size_t step = (text.size() >> 5) + 1;
+  for (size_t i = 0; i < text.size(); i += step) {
+    h ^= static_cast<unsigned char>(text[i]);
     h *= 16777619u;
   }
   return h;

@@ -49,7 +49,7 @@ enum Op : uint8_t {
   kOpJmp,         // pc += x
   kOpJz,          // if !R[a] pc += x
   kOpJnz,         // if R[a] pc += x
-  kOpJlt,         // if !(RK[b] < RK[c]) pc += x  (fused loop condition)
+  kOpJcmp,        // if !(RK[b] <flags> RK[c]) pc += x; flags is kOpLt .. kOpNe
   kOpCall,        // R[a] = R[b](R[b+1] .. R[b+c]); R[b+1] is `this`
   kOpClosure,     // R[a] = closure(proto x, defaults R[b .. b+c))
   kOpNewTable,    // R[a] = {}

@@ -1135,7 +1135,13 @@ void Thread::run(int entryFrame, Value* result) {
           case kOpGetEnv: {
             const Value& key = RK(i.b);
             const Value& self = R[0];
-            if (self.isTable()) {
+            if (self.type == kInstance) {
+              Value out;
+              if (self.instance()->getMember(key, out)) {
+                R[i.a] = std::move(out);
+                break;
+              }
+            } else if (self.isTable()) {
               if (Value* v = self.table()->getString(key.str())) {
                 R[i.a] = *v;
                 break;
@@ -1405,8 +1411,56 @@ void Thread::run(int entryFrame, Value* result) {
               ip += i.x;
             }
             break;
-          case kOpJlt:
+          case kOpJcmp: {
+            // A fused comparison and conditional jump: jumps when the comparison is false.
+            const Value& a = RK(i.b);
+            const Value& b = RK(i.c);
+            bool holds;
+            if (a.type == kInteger && b.type == kInteger) {
+              int32_t x = a.u.i, y = b.u.i;
+              switch (i.flags) {
+                case kOpLt:
+                  holds = x < y;
+                  break;
+                case kOpLe:
+                  holds = x <= y;
+                  break;
+                case kOpGt:
+                  holds = x > y;
+                  break;
+                case kOpGe:
+                  holds = x >= y;
+                  break;
+                case kOpEq:
+                  holds = x == y;
+                  break;
+                default:
+                  holds = x != y;
+                  break;
+              }
+            } else if (i.flags == kOpEq || i.flags == kOpNe) {
+              holds = equal(a, b) == (i.flags == kOpEq);
+            } else {
+              int c = compare(a, b);
+              RELOAD_R();
+              switch (i.flags) {
+                case kOpLt:
+                  holds = c < 0;
+                  break;
+                case kOpLe:
+                  holds = c <= 0;
+                  break;
+                case kOpGt:
+                  holds = c > 0;
+                  break;
+                default:
+                  holds = c >= 0;
+                  break;
+              }
+            }
+            if (!holds) ip += i.x;
             break;
+          }
           case kOpIncLocal: {
             Value& a = R[i.a];
             if (a.type == kInteger) {
