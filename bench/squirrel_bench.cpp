@@ -44,7 +44,7 @@ const Program kPrograms[] = {
      "local p = P.new(1) local s = 0 for i = 0, 49999 do s = s + p:add(1) end return s"},
 };
 
-void noPrint(sq::Thread*, const char*, ...) {}
+void noPrint(SQVM*, const char*, ...) {}
 
 void BM_Squirrel(benchmark::State& state, const Program& p) {
   sq::Thread* vm = sq::openMachine(1024);

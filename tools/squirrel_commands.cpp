@@ -23,14 +23,14 @@ constexpr std::string_view kSqHelp =
     "compile errors and uncaught errors, with the call stack, are written to stderr and make\n"
     "the exit code 1. Integers and floats are 32 bits wide.\n";
 
-void printToStdout(sq::Thread*, const char* fmt, ...) {
+void printToStdout(SQVM*, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   std::vfprintf(stdout, fmt, ap);
   va_end(ap);
 }
 
-void printToStderr(sq::Thread*, const char* fmt, ...) {
+void printToStderr(SQVM*, const char* fmt, ...) {
   std::fflush(stdout);
   va_list ap;
   va_start(ap, fmt);

@@ -87,6 +87,33 @@ bool compileTypeMask(std::vector<uint32_t>& out, const char* mask) {
   return true;
 }
 
+Value bindEnvironment(Thread* v, const Value& self, const Value& env) {
+  if (!(env.type & (kRtTable | kRtInstance | kRtClass | kRtUserData | kRtArray)))
+    v->raisef("invalid type");
+  Value weak = makeWeakRef(env);
+  if (self.type == kClosure) {
+    Closure* src = self.closure();
+    auto* c = new Closure(*v->ss, src->proto.get());
+    Value cv(kClosure, c);
+    c->outers = src->outers;
+    c->defaults = src->defaults;
+    c->base = src->base;
+    c->env = weak;
+    return cv;
+  }
+  if (self.type != kNativeClosure) v->raisef("the target is not a closure");
+  NativeClosure* src = self.native();
+  auto* c = new NativeClosure(*v->ss, src->fn);
+  Value cv(kNativeClosure, c);
+  c->apiFn = src->apiFn;
+  c->outers = src->outers;
+  c->name = src->name;
+  c->paramsCheck = src->paramsCheck;
+  c->typeMask = src->typeMask;
+  c->env = weak;
+  return cv;
+}
+
 Value makeNative(SharedState& ss, NativeFn fn, const char* name, int nparams,
                  const char* typeMask) {
   auto* nc = new NativeClosure(ss, fn);
@@ -144,13 +171,13 @@ void sliceBounds(Thread* v, int len, int& start, int& end) {
 
 int32_t basePrint(Thread* v) {
   Value s = v->toString(arg(v, 1));
-  if (v->ss->printFn) v->ss->printFn(v, "%s", s.str()->c_str());
+  if (v->ss->printFn) v->ss->printFn(apiHandle(v), "%s", s.str()->c_str());
   return 0;
 }
 
 int32_t baseError(Thread* v) {
   Value s = v->toString(arg(v, 1));
-  if (v->ss->errorFn) v->ss->errorFn(v, "%s", s.str()->c_str());
+  if (v->ss->errorFn) v->ss->errorFn(apiHandle(v), "%s", s.str()->c_str());
   return 0;
 }
 
@@ -165,7 +192,7 @@ int32_t baseAssert(Thread* v) {
 int32_t baseArray(Thread* v) {
   int32_t n = arg(v, 1).toInt();
   if (n < 0) v->raisef("negative size");
-  if (n > (1 << 24)) v->raisef("array size too large");
+  if (n > v->ss->maxContainer) v->raisef("array size too large");
   auto* a = new Array(*v->ss, n);
   Value av(kArray, a);
   if (argc(v) > 2) {
@@ -425,7 +452,7 @@ int32_t arrLen(Thread* v) {
   return retInt(v, static_cast<int32_t>(items(v).size()));
 }
 int32_t arrAppend(Thread* v) {
-  if (items(v).size() >= (1u << 26)) v->raisef("array too large");
+  if (items(v).size() >= static_cast<size_t>(v->ss->maxContainer)) v->raisef("array too large");
   items(v).push_back(arg(v, 1));
   return ret(v, arg(v, 0));
 }
@@ -433,7 +460,8 @@ int32_t arrExtend(Thread* v) {
   Value other = arg(v, 1);
   auto& src = other.array()->items;
   std::vector<Value> copy(src);
-  if (items(v).size() + copy.size() >= (1u << 26)) v->raisef("array too large");
+  if (items(v).size() + copy.size() >= static_cast<size_t>(v->ss->maxContainer))
+    v->raisef("array too large");
   for (auto& x : copy) items(v).push_back(x);
   return ret(v, arg(v, 0));
 }
@@ -468,7 +496,7 @@ int32_t arrRemove(Thread* v) {
 int32_t arrResize(Thread* v) {
   int32_t n = arg(v, 1).toInt();
   if (n < 0) v->raisef("negative size");
-  if (n > (1 << 24)) v->raisef("array size too large");
+  if (n > v->ss->maxContainer) v->raisef("array size too large");
   Value fill = argc(v) > 2 ? arg(v, 2) : Value();
   items(v).resize(n, fill);
   return ret(v, arg(v, 0));
@@ -608,30 +636,7 @@ int32_t fnPACall(Thread* v) {
   }
 }
 int32_t fnBindEnv(Thread* v) {
-  Value self = arg(v, 0);
-  Value env = arg(v, 1);
-  if (!(env.type & (kRtTable | kRtInstance | kRtClass | kRtUserData | kRtArray)))
-    v->raisef("invalid type");
-  Value weak = makeWeakRef(env);
-  if (self.type == kClosure) {
-    Closure* src = self.closure();
-    auto* c = new Closure(*v->ss, src->proto.get());
-    Value cv(kClosure, c);
-    c->outers = src->outers;
-    c->defaults = src->defaults;
-    c->base = src->base;
-    c->env = weak;
-    return ret(v, cv);
-  }
-  NativeClosure* src = self.native();
-  auto* c = new NativeClosure(*v->ss, src->fn);
-  Value cv(kNativeClosure, c);
-  c->outers = src->outers;
-  c->name = src->name;
-  c->paramsCheck = src->paramsCheck;
-  c->typeMask = src->typeMask;
-  c->env = weak;
-  return ret(v, cv);
+  return ret(v, bindEnvironment(v, arg(v, 0), arg(v, 1)));
 }
 int32_t fnGetInfos(Thread* v) {
   Value self = arg(v, 0);

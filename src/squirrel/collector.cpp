@@ -14,7 +14,7 @@ int collectGarbage(SharedState& ss) {
         &ss.closureDelegate, &ss.generatorDelegate, &ss.threadDelegate, &ss.classDelegate,
         &ss.instanceDelegate, &ss.weakRefDelegate})
     m.mark(*v);
-  for (const Value& v : ss.refHolder) m.mark(v);
+  for (const auto& [obj, held] : ss.hostRefs) m.mark(held.first);
   if (ss.mainThread) m.mark(ss.mainThread);
   m.drain();
 

@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kMaxRegisters = 0x7f00;
 constexpr int kMaxConstants = 0x7fff;
+constexpr int kMaxNesting = 400;
 
 struct Failure {
   std::string message;
@@ -333,6 +334,7 @@ class Compiler {
 
   // ---------- statements
   void statement() {
+    Nesting guard(*this);
     switch (lex_.token) {
       case ';':
         advance();
@@ -452,7 +454,7 @@ class Compiler {
       j = -1;
     } else {
       int r = toAnyReg(e);
-      Instr last = proto().code.back();
+      Instr last = proto().code.empty() ? Instr{kOpJmp, 0, 0, 0, 0, 0} : proto().code.back();
       bool fusable = e.kind == kEReg && last.a == r && pc() > lastTarget_ &&
                      (last.op == kOpLt || last.op == kOpLe || last.op == kOpGt ||
                       last.op == kOpGe || last.op == kOpEq || last.op == kOpNe);
@@ -1015,7 +1017,17 @@ class Compiler {
     return e;
   }
 
+  // Bounds the parser's recursion, so deeply nested source cannot exhaust the C++ stack.
+  struct Nesting {
+    Compiler& c;
+    explicit Nesting(Compiler& comp) : c(comp) {
+      if (++c.depth_ > kMaxNesting) c.fail("expression or block nested too deeply");
+    }
+    ~Nesting() { --c.depth_; }
+  };
+
   Exp expression() {
+    Nesting guard(*this);
     bool discard = discardValue_;
     discardValue_ = false;
     topDiscard_ = discard;
@@ -1425,6 +1437,7 @@ class Compiler {
   }
 
   Exp unary() {
+    Nesting guard(*this);
     switch (lex_.token) {
       case '-':
         return unaryOp(kOpUnm);
@@ -1772,7 +1785,8 @@ class Compiler {
   FuncState* fs_ = nullptr;
   bool discardValue_ = false;
   bool topDiscard_ = false;
-  int lastTarget_ = 0;  // the highest jump target so far: no peephole across it
+  int lastTarget_ = 0;
+  int depth_ = 0;  // the highest jump target so far: no peephole across it
 };
 
 }  // namespace

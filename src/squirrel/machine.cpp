@@ -31,8 +31,8 @@ Value compileClosure(Thread* vm, std::string_view source, std::string_view name,
   if (!p) {
     if (report && vm->ss->errorFn) {
       std::string n(name);
-      vm->ss->errorFn(vm, "%s line = (%d) column = (%d) : error %s\n", n.c_str(), err.line,
-                      err.column, err.message.c_str());
+      vm->ss->errorFn(apiHandle(vm), "%s line = (%d) column = (%d) : error %s\n", n.c_str(),
+                      err.line, err.column, err.message.c_str());
     }
     vm->lastError = vm->makeString(err.message);
     if (errorOut) *errorOut = err;
@@ -73,9 +73,9 @@ int32_t standardErrorHandler(Thread* vm) {
   if (!vm->ss->errorFn) return 0;
   Value e = arg(vm, 1);
   if (e.isString()) {
-    vm->ss->errorFn(vm, "\nAN ERROR HAS OCCURED [%s]\n", e.str()->c_str());
+    vm->ss->errorFn(apiHandle(vm), "\nAN ERROR HAS OCCURED [%s]\n", e.str()->c_str());
   } else {
-    vm->ss->errorFn(vm, "\nAN ERROR HAS OCCURED [unknown]\n");
+    vm->ss->errorFn(apiHandle(vm), "\nAN ERROR HAS OCCURED [unknown]\n");
   }
   printCallStack(vm);
   return 0;
@@ -86,7 +86,7 @@ int32_t standardErrorHandler(Thread* vm) {
 void printCallStack(Thread* vm) {
   auto out = vm->ss->errorFn;
   if (!out) return;
-  out(vm, "\nCALLSTACK\n");
+  out(apiHandle(vm), "\nCALLSTACK\n");
   // Skip the error handler's own frame.
   int last = static_cast<int>(vm->frames.size()) - 1;
   if (last >= 0 && vm->frames[last].callee.type == kNativeClosure &&
@@ -97,16 +97,16 @@ void printCallStack(Thread* vm) {
     if (f.callee.type == kClosure) {
       FuncProto* p = f.callee.closure()->proto.get();
       int pc = static_cast<int>(f.ip - p->code.data()) - 1;
-      out(vm, "*FUNCTION [%s()] %s line [%d]\n",
+      out(apiHandle(vm), "*FUNCTION [%s()] %s line [%d]\n",
           p->name.isString() ? p->name.str()->c_str() : "unknown",
           p->source.isString() ? p->source.str()->c_str() : "unknown", p->lineAt(pc));
     } else {
       NativeClosure* nc = f.callee.native();
-      out(vm, "*FUNCTION [%s()] NATIVE line [-1]\n",
+      out(apiHandle(vm), "*FUNCTION [%s()] NATIVE line [-1]\n",
           nc->name.isString() ? nc->name.str()->c_str() : "unknown");
     }
   }
-  out(vm, "\nLOCALS\n");
+  out(apiHandle(vm), "\nLOCALS\n");
   for (int i = last; i >= 0; --i) {
     Frame& f = vm->frames[i];
     if (f.callee.type != kClosure) continue;
@@ -116,7 +116,7 @@ void printCallStack(Thread* vm) {
       if (pc < l.startPc || pc >= l.endPc || !l.name.isString()) continue;
       const char* n = l.name.str()->c_str();
       if (n[0] == '@') continue;
-      out(vm, "[%s] %s\n", n, describeValue(vm, vm->stack[f.base + l.reg]).c_str());
+      out(apiHandle(vm), "[%s] %s\n", n, describeValue(vm, vm->stack[f.base + l.reg]).c_str());
     }
   }
 }

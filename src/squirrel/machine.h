@@ -33,7 +33,8 @@ void setStandardErrorHandler(Thread* vm);
 namespace tsumugi::squirrel {
 // Registers the standard libraries in the root table: all of them, or one at a time.
 void registerStandardLibraries(Thread* vm);
-void registerMathLibrary(Thread* vm);
-void registerStringLibrary(Thread* vm);
-void registerSystemLibrary(Thread* vm);
+// `into` is the table to fill; null means the root table.
+void registerMathLibrary(Thread* vm, Table* into = nullptr);
+void registerStringLibrary(Thread* vm, Table* into = nullptr);
+void registerSystemLibrary(Thread* vm, Table* into = nullptr);
 }  // namespace tsumugi::squirrel

@@ -500,6 +500,11 @@ void Class::newMember(const Value& key, const Value& value, const Value& attrs, 
 
 Instance::Instance(SharedState& s, Class* c) : GcObject(s), cls(c), fields(c->fields) {
   c->locked = true;
+  releaseHook = c->releaseHook;
+  if (c->udSize > 0) {
+    userData.resize(c->udSize);
+    userPointer = userData.data();
+  }
 }
 
 Instance::~Instance() {
@@ -594,7 +599,7 @@ SharedState::~SharedState() {
        {&tableDelegate, &arrayDelegate, &stringDelegate, &numberDelegate, &closureDelegate,
         &generatorDelegate, &threadDelegate, &classDelegate, &instanceDelegate, &weakRefDelegate})
     v->setNull();
-  refHolder.clear();
+  hostRefs.clear();
   std::vector<Value> all;
   for (GcObject* o = chain; o; o = o->gcNext) {
     if (Thread* t = dynamic_cast<Thread*>(o)) {

@@ -8,14 +8,23 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "squirrel/value.h"
+
+// The handle type of the public API: a pointer to a thread, as the host sees it.
+struct SQVM;
 
 namespace tsumugi::squirrel {
 
 class SharedState;
 class Marker;
+using PrintFn = void (*)(SQVM*, const char*, ...);
+using ApiFn = int32_t (*)(SQVM*);
+inline SQVM* apiHandle(Thread* t) {
+  return reinterpret_cast<SQVM*>(t);
+}
 
 class String final : public Object {
  public:
@@ -200,7 +209,8 @@ class NativeClosure final : public GcObject {
   NativeClosure(SharedState& ss, NativeFn f) : GcObject(ss), fn(f) {}
   void mark(Marker& m) override;
   void clearReferences() override;
-  NativeFn fn;
+  NativeFn fn;            // a library native
+  ApiFn apiFn = nullptr;  // or a host function through the public API
   std::vector<Value> outers;
   Value name;
   Value env;
@@ -248,6 +258,7 @@ class Instance final : public GcObject {
   Ref<Class> cls;
   std::vector<Value> fields;
   void* userPointer = nullptr;
+  std::vector<unsigned char> userData;  // sq_setclassudsize memory
   int32_t (*releaseHook)(void*, int32_t) = nullptr;
 };
 
@@ -317,16 +328,18 @@ class SharedState {
       generatorDelegate, threadDelegate, classDelegate, instanceDelegate, weakRefDelegate;
   Value errorHandler;
   Thread* mainThread = nullptr;
-  void (*printFn)(Thread*, const char*, ...) = nullptr;
-  void (*errorFn)(Thread*, const char*, ...) = nullptr;
+  PrintFn printFn = nullptr;
+  PrintFn errorFn = nullptr;
+  void (*compilerErrorFn)(SQVM*, const char*, const char*, int32_t, int32_t) = nullptr;
   bool debugInfo = true;
   bool notifyAllExceptions = false;
-  std::vector<Value> refHolder;  // values held by the host through sq_addref
-  std::vector<int32_t> refCounts;
-  // Bounds for running untrusted code (0 = none).
+  // Objects the host holds through sq_addref, with how many times.
+  std::unordered_map<Object*, std::pair<Value, int32_t>> hostRefs;
+  // Bounds for running untrusted code: steps (calls and backward jumps, 0 = none) and the
+  // largest array or string a single operation may make.
   uint64_t stepLimit = 0;
   uint64_t steps = 0;
-  size_t memoryLimit = 0;
+  int32_t maxContainer = 1 << 26;
 };
 
 }  // namespace tsumugi::squirrel

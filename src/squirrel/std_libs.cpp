@@ -318,16 +318,17 @@ const NativeEntry kSystem[] = {
 
 }  // namespace
 
-void registerMathLibrary(Thread* vm) {
-  registerNatives(*vm->ss, vm->root(), kMath);
-  vm->root()->set(vm->makeString("RAND_MAX"), Value(kRandMax));
-  vm->root()->set(vm->makeString("PI"), Value(3.14159265358979323846f));
+void registerMathLibrary(Thread* vm, Table* into) {
+  if (!into) into = vm->root();
+  registerNatives(*vm->ss, into, kMath);
+  into->set(vm->makeString("RAND_MAX"), Value(kRandMax));
+  into->set(vm->makeString("PI"), Value(3.14159265358979323846f));
 }
-void registerStringLibrary(Thread* vm) {
-  registerNatives(*vm->ss, vm->root(), kStringLib);
+void registerStringLibrary(Thread* vm, Table* into) {
+  registerNatives(*vm->ss, into ? into : vm->root(), kStringLib);
 }
-void registerSystemLibrary(Thread* vm) {
-  registerNatives(*vm->ss, vm->root(), kSystem);
+void registerSystemLibrary(Thread* vm, Table* into) {
+  registerNatives(*vm->ss, into ? into : vm->root(), kSystem);
 }
 
 void registerStandardLibraries(Thread* vm) {

@@ -371,7 +371,7 @@ void Thread::callNative(NativeClosure* nc, int base, int nargs, int retTarget) {
   frames.push_back(std::move(f));
   top = base + nargs;
   for (auto& o : nc->outers) push(o);
-  int32_t r = nc->fn(this);
+  int32_t r = nc->fn ? nc->fn(this) : nc->apiFn(apiHandle(this));
   if (r == kSuspendFlag) {
     if (nativeDepth > 1 || frames.size() < 2) {
       popFrame();
@@ -908,6 +908,8 @@ void Thread::arith(int op, const Value& aRef, const Value& bRef, Value& out) {
   }
   if (op == kOpAdd && (a.isString() || b.isString())) {
     Value sa = toString(a), sb = toString(b);
+    if (static_cast<int64_t>(sa.str()->size()) + sb.str()->size() > ss->maxContainer)
+      raisef("string too long");
     std::string s;
     s.reserve(sa.str()->size() + sb.str()->size());
     s.append(sa.str()->view());

@@ -148,6 +148,9 @@ class Thread final : public GcObject {
 const char* typeName(uint32_t type);
 std::string formatFloat(float f);
 
+// A copy of the closure `fn` whose `this` is always `env` (held weakly).
+Value bindEnvironment(Thread* vm, const Value& fn, const Value& env);
+
 // Registers the base library and the default delegates of every type.
 void registerBaseLibrary(Thread* vm);
 

@@ -21,7 +21,7 @@ namespace {
 
 std::string captured;
 
-void capture(sq::Thread*, const char* fmt, ...) {
+void capture(SQVM*, const char* fmt, ...) {
   char buf[4096];
   va_list ap;
   va_start(ap, fmt);
@@ -30,7 +30,7 @@ void capture(sq::Thread*, const char* fmt, ...) {
   if (n > 0) captured.append(buf, std::min<size_t>(n, sizeof buf - 1));
 }
 
-void ignore(sq::Thread*, const char*, ...) {}
+void ignore(SQVM*, const char*, ...) {}
 
 struct Outcome {
   bool ok;

@@ -19,3 +19,6 @@ local long = "";
 for (local k = 0; k < 300; k++) long += "ab";
 print(long.len() + " " + (long == "ab" + long.slice(2)) + "\n");
 //> 600 true
+local function first(x) { if (x) return "t"; return "f"; }
+print(first(1) + first(0) + "\n");
+//> tf

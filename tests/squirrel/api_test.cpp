@@ -1,0 +1,262 @@
+// The public C API as a host or plugin uses it: only the documented headers are included.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "sqstdaux.h"
+#include "sqstdmath.h"
+#include "sqstdstring.h"
+#include "squirrel.h"
+
+namespace {
+
+std::string printed;
+std::string errors;
+
+void printFunc(HSQUIRRELVM, const SQChar* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  printed += buf;
+}
+
+void errorFunc(HSQUIRRELVM, const SQChar* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  errors += buf;
+}
+
+class SquirrelApi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    printed.clear();
+    errors.clear();
+    v = sq_open(1024);
+    sq_setprintfunc(v, printFunc, errorFunc);
+    sq_pushroottable(v);
+    sqstd_register_mathlib(v);
+    sqstd_register_stringlib(v);
+    sq_pop(v, 1);
+    sqstd_seterrorhandlers(v);
+  }
+  void TearDown() override { sq_close(v); }
+
+  // Compiles and runs source with the root table as `this`.
+  bool run(const char* source) {
+    if (SQ_FAILED(sq_compilebuffer(v, source, static_cast<SQInteger>(std::strlen(source)), "test",
+                                   SQTrue)))
+      return false;
+    sq_pushroottable(v);
+    bool ok = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue));
+    sq_pop(v, 1);
+    return ok;
+  }
+
+  void registerFunction(const char* name, SQFUNCTION f, SQInteger nparams, const char* mask) {
+    sq_pushroottable(v);
+    sq_pushstring(v, name, -1);
+    sq_newclosure(v, f, 0);
+    sq_setparamscheck(v, nparams, mask);
+    sq_setnativeclosurename(v, -1, name);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+  }
+
+  HSQUIRRELVM v = nullptr;
+};
+
+SQInteger addInts(HSQUIRRELVM v) {
+  SQInteger a, b;
+  sq_getinteger(v, 2, &a);
+  sq_getinteger(v, 3, &b);
+  sq_pushinteger(v, a + b);
+  return 1;
+}
+
+SQInteger joinStrings(HSQUIRRELVM v) {
+  const SQChar *a, *b;
+  sq_getstring(v, 2, &a);
+  sq_getstring(v, 3, &b);
+  std::string r = std::string(a) + "+" + b;
+  sq_pushstring(v, r.c_str(), -1);
+  return 1;
+}
+
+SQInteger failing(HSQUIRRELVM v) {
+  return sq_throwerror(v, "native failure");
+}
+
+SQInteger whereAmI(HSQUIRRELVM v) {
+  SQStackInfos si;
+  if (SQ_FAILED(sq_stackinfos(v, 1, &si))) return sq_throwerror(v, "no caller");
+  std::string s = std::string(si.funcname) + "@" + std::to_string(si.line);
+  sq_pushstring(v, s.c_str(), -1);
+  return 1;
+}
+
+TEST_F(SquirrelApi, NativeFunctionsWithParameterChecks) {
+  registerFunction("addInts", addInts, 3, ".ii");
+  registerFunction("joinStrings", joinStrings, 3, ".ss");
+  registerFunction("failing", failing, 1, nullptr);
+  registerFunction("whereAmI", whereAmI, 1, nullptr);
+  ASSERT_TRUE(
+      run("print(addInts(2, 0xFF000000) + \" \" + joinStrings(\"a\", \"b\") + \"\\n\");\n"
+          "try { addInts(\"x\", 1); } catch (e) { print(e + \"\\n\"); }\n"
+          "try { addInts(1); } catch (e) { print(e + \"\\n\"); }\n"
+          "try { failing(); } catch (e) { print(e + \"\\n\"); }\n"
+          "function f() {\n  return whereAmI();\n}\nprint(f() + \"\\n\");\n"));
+  EXPECT_EQ(printed,
+            "-16777214 a+b\n"
+            "parameter 1 has an invalid type 'string' ; expected: 'integer'\n"
+            "wrong number of parameters\n"
+            "native failure\n"
+            "f@6\n");
+}
+
+TEST_F(SquirrelApi, CallsScriptFunctionsWithResults) {
+  ASSERT_TRUE(
+      run("function mul(a, b) { return a * b; }\n"
+          "function greet(name) { return \"hello \" + name; }\n"));
+  sq_pushroottable(v);
+  sq_pushstring(v, "mul", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+  sq_pushroottable(v);
+  sq_pushinteger(v, 6);
+  sq_pushinteger(v, 7);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 3, SQTrue, SQTrue)));
+  SQInteger r = 0;
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_getinteger(v, -1, &r)));
+  EXPECT_EQ(r, 42);
+  sq_pop(v, 2);  // result and function
+
+  sq_pushstring(v, "greet", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+  sq_pushroottable(v);
+  sq_pushstring(v, "api", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 2, SQTrue, SQTrue)));
+  const SQChar* s = nullptr;
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(v, -1, &s)));
+  EXPECT_STREQ(s, "hello api");
+  sq_pop(v, 3);
+  EXPECT_EQ(sq_gettop(v), 0);
+}
+
+TEST_F(SquirrelApi, ErrorsReachTheHandlerAndTheLastError) {
+  EXPECT_FALSE(run("function boom() { throw \"bad thing\"; }\nboom();\n"));
+  EXPECT_NE(errors.find("AN ERROR HAS OCCURED [bad thing]"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("*FUNCTION [boom()] test line [1]"), std::string::npos) << errors;
+  sq_getlasterror(v);
+  const SQChar* e = nullptr;
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(v, -1, &e)));
+  EXPECT_STREQ(e, "bad thing");
+  sq_pop(v, 1);
+  errors.clear();
+  EXPECT_FALSE(run("local x = ;"));
+  EXPECT_NE(errors.find("test line = (1)"), std::string::npos) << errors;
+}
+
+struct Counter {
+  int value = 0;
+};
+int released = 0;
+SQInteger counterRelease(SQUserPointer p, SQInteger) {
+  delete static_cast<Counter*>(p);
+  ++released;
+  return 0;
+}
+SQInteger counterConstructor(HSQUIRRELVM v) {
+  auto* c = new Counter();
+  sq_setinstanceup(v, 1, c);
+  sq_setreleasehook(v, 1, counterRelease);
+  return 0;
+}
+SQInteger counterIncrement(HSQUIRRELVM v) {
+  SQUserPointer p = nullptr;
+  if (SQ_FAILED(sq_getinstanceup(v, 1, &p, reinterpret_cast<SQUserPointer>(0xC0DE))))
+    return sq_throwerror(v, "not a Counter");
+  auto* c = static_cast<Counter*>(p);
+  sq_pushinteger(v, ++c->value);
+  return 1;
+}
+
+TEST_F(SquirrelApi, NativeClassWithTypeTagAndReleaseHook) {
+  released = 0;
+  sq_pushroottable(v);
+  sq_pushstring(v, "Counter", -1);
+  sq_newclass(v, SQFalse);
+  sq_settypetag(v, -1, reinterpret_cast<SQUserPointer>(0xC0DE));
+  const SQRegFunction methods[] = {{"constructor", counterConstructor, 1, "x"},
+                                   {"increment", counterIncrement, 1, "x"}};
+  for (const auto& m : methods) {
+    sq_pushstring(v, m.name, -1);
+    sq_newclosure(v, m.f, 0);
+    sq_setparamscheck(v, m.nparamscheck, m.typemask);
+    sq_setnativeclosurename(v, -1, m.name);
+    sq_newslot(v, -3, SQFalse);
+  }
+  sq_newslot(v, -3, SQFalse);
+  sq_pop(v, 1);
+  ASSERT_TRUE(
+      run("local c = Counter();\nc.increment();\nprint(c.increment() + \"\\n\");\n"
+          "class Other {}\n"
+          "try { Counter.increment.call(Other()); } catch (e) { print(e + \"\\n\"); }\n"));
+  EXPECT_EQ(printed, "2\nnot a Counter\n");
+  EXPECT_EQ(released, 1);
+}
+
+SQInteger waitForHost(HSQUIRRELVM v) {
+  sq_pushstring(v, "waiting", -1);
+  return sq_suspendvm(v);
+}
+
+TEST_F(SquirrelApi, SuspendAndWakeUp) {
+  registerFunction("waitForHost", waitForHost, 1, nullptr);
+  const char* src = "local got = waitForHost();\nprint(\"woke: \" + got + \"\\n\");\n";
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, std::strlen(src), "suspend", SQTrue)));
+  sq_pushroottable(v);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue)));
+  EXPECT_EQ(sq_getvmstate(v), SQ_VMSTATE_SUSPENDED);
+  EXPECT_EQ(printed, "");
+  sq_pushstring(v, "go", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_wakeupvm(v, SQTrue, SQFalse, SQTrue, SQFalse)));
+  EXPECT_EQ(sq_getvmstate(v), SQ_VMSTATE_IDLE);
+  EXPECT_EQ(printed, "woke: go\n");
+}
+
+TEST_F(SquirrelApi, HeldObjectsSurviveCollectionAndTablesIterate) {
+  ASSERT_TRUE(run("held <- { a = 1, b = 2 };\n"));
+  sq_pushroottable(v);
+  sq_pushstring(v, "held", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+  HSQOBJECT obj;
+  sq_getstackobj(v, -1, &obj);
+  sq_addref(v, &obj);
+  sq_pop(v, 1);
+  sq_pushstring(v, "held", -1);
+  sq_deleteslot(v, -2, SQFalse);
+  sq_pop(v, 1);
+  sq_collectgarbage(v);
+  EXPECT_EQ(sq_getrefcount(v, &obj), 1u);
+  sq_pushobject(v, obj);
+  sq_pushnull(v);
+  SQInteger sum = 0;
+  while (SQ_SUCCEEDED(sq_next(v, -2))) {
+    SQInteger x;
+    sq_getinteger(v, -1, &x);
+    sum += x;
+    sq_pop(v, 2);
+  }
+  sq_pop(v, 2);
+  EXPECT_EQ(sum, 3);
+  EXPECT_TRUE(sq_release(v, &obj));
+  EXPECT_EQ(sq_gettop(v), 0);
+}
+
+}  // namespace
