@@ -1,10 +1,16 @@
 // TLG: the TLG0 container with its "tags" chunk, TLG5 (LZSS of colour-decorrelated
 // differences) and TLG6 (per-block prediction and colour transform, adaptive Golomb-Rice
 // coding). Decoding and encoding; every count, run, copy and bit read is bounded by the data.
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "image/codec_table.h"
 
@@ -58,7 +64,18 @@ inline uint32_t subBytes(uint32_t a, uint32_t b) {
 inline uint32_t averageBytes(uint32_t a, uint32_t b) {  // rounded up
   return (a | b) - (((a ^ b) & 0xFEFEFEFE) >> 1);
 }
+// MED per byte: a + b - c clamped to [min(a, b), max(a, b)], which is the median predictor.
 inline uint32_t medBytes(uint32_t a, uint32_t b, uint32_t c) {
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i va = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(a)), zero);
+  const __m128i vb = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(b)), zero);
+  const __m128i vc = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c)), zero);
+  const __m128i guess = _mm_sub_epi16(_mm_add_epi16(va, vb), vc);
+  const __m128i clamped =
+      _mm_max_epi16(_mm_min_epi16(va, vb), _mm_min_epi16(_mm_max_epi16(va, vb), guess));
+  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(clamped, zero)));
+#else
   uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     const int x = (a >> shift) & 255, y = (b >> shift) & 255, z = (c >> shift) & 255;
@@ -67,6 +84,7 @@ inline uint32_t medBytes(uint32_t a, uint32_t b, uint32_t c) {
     out |= uint32_t(v & 255) << shift;
   }
   return out;
+#endif
 }
 
 inline uint32_t packBytes(int b, int g, int r, int a) {
@@ -425,14 +443,15 @@ class BitReader {
     advance(count);
     return v;
   }
-  // Counts zero bits up to a one bit (consumed); -1 when more than `most` zeros.
+  // Counts zero bits up to a one bit (consumed); -1 when none comes within the next 25 bits
+  // or the limit `most`.
   int readUnary(int most) {
-    int zeros = 0;
-    while (!overrun()) {
-      if (readBit()) return zeros;
-      if (++zeros > most) return -1;
-    }
-    return -1;
+    const uint32_t v = fetch32();
+    if (v == 0) return -1;
+    const int zeros = std::countr_zero(v);
+    if (zeros > most) return -1;
+    advance(zeros + 1);
+    return zeros;
   }
   void advance(int bits) {
     bit_ += bits;
@@ -453,19 +472,11 @@ class BitReader {
   int bit_ = 0;
 };
 
-bool decodeGolomb(std::span<const uint8_t> record, uint32_t* out, size_t count, int channel) {
+// Decodes one channel's record of a group into `values` (one byte per pixel, scan order).
+bool decodeGolomb(std::span<const uint8_t> record, uint8_t* values, size_t count) {
   if (count == 0) return true;
   if (record.size() > (size_t(1) << 28)) return false;
   BitReader bits(record);
-  const int shift = channel * 8;
-  const bool whole = channel == 0;
-  auto store = [&](size_t i, uint32_t value) {
-    if (whole) {
-      out[i] = value;
-    } else {
-      out[i] = (out[i] & ~(0xFFu << shift)) | value << shift;
-    }
-  };
   bool zeroRun = bits.readBit() == 0;
   int a = 0, n = 3;
   size_t i = 0;
@@ -475,7 +486,8 @@ bool decodeGolomb(std::span<const uint8_t> record, uint32_t* out, size_t count, 
     const size_t length = (size_t(1) << t) + bits.readBits(t);
     if (bits.overrun() || length > count - i) return false;
     if (zeroRun) {
-      for (size_t r = 0; r < length; ++r) store(i++, 0);
+      std::memset(values + i, 0, length);
+      i += length;
     } else {
       for (size_t r = 0; r < length; ++r) {
         const int k = kGolomb.k[a][n];
@@ -486,14 +498,11 @@ bool decodeGolomb(std::span<const uint8_t> record, uint32_t* out, size_t count, 
           bits.jumpBytes(4);
           q = bits.readBits(8);
         } else {
-          const int zeros = bits.readUnary(32);
-          if (zeros < 0) return false;
-          q = uint32_t(zeros);
+          q = uint32_t(bits.readUnary(32));
         }
         const uint32_t x = q << k | bits.readBits(k);
-        if (bits.overrun()) return false;
         const int value = (x & 1) ? int(x >> 1) + 1 : -int(x >> 1) - 1;
-        store(i++, uint32_t(value & 255));
+        values[i++] = uint8_t(value);
         a += int(x >> 1);
         if (--n < 0) {
           a >>= 1;
@@ -501,11 +510,37 @@ bool decodeGolomb(std::span<const uint8_t> record, uint32_t* out, size_t count, 
         }
         if (a >= 1024) return false;
       }
+      if (bits.overrun()) return false;
     }
     zeroRun = !zeroRun;
   }
   return !bits.overrun();
 }
+
+// Rebuilds one row's pixels of one block: residuals in scan order, a transform and a predictor
+// fixed for the whole block (so both are chosen once, outside the pixel loop).
+template <int kTransform, bool kAverage>
+void decodeBlockRow(uint32_t* row, const uint32_t* above, const uint32_t* in, int x0, int count,
+                    int step, uint32_t& left, uint32_t& aboveLeft) {
+  for (int i = 0; i < count; ++i, in += step) {
+    const int x = x0 + i;
+    const uint32_t residual = inverseTransform(kTransform, *in);
+    const uint32_t b = above[x];
+    const uint32_t predicted = kAverage ? averageBytes(left, b) : medBytes(left, b, aboveLeft);
+    const uint32_t pixel = addBytes(predicted, residual);
+    row[x] = pixel;
+    left = pixel;
+    aboveLeft = b;
+  }
+}
+using BlockRowDecoder = void (*)(uint32_t*, const uint32_t*, const uint32_t*, int, int, int,
+                                 uint32_t&, uint32_t&);
+template <int... kT>
+constexpr std::array<BlockRowDecoder, 32> blockRowDecoders(std::integer_sequence<int, kT...>) {
+  return {(kT & 1 ? &decodeBlockRow<(kT >> 1), true> : &decodeBlockRow<(kT >> 1), false>)...};
+}
+constexpr std::array<BlockRowDecoder, 32> kBlockRowDecoders =
+    blockRowDecoders(std::make_integer_sequence<int, 32>{});
 
 DecodeStatus decodeTlg6(ByteReader reader, const StreamInfo& info, Image& image) {
   reader.skip(11);
@@ -531,6 +566,7 @@ DecodeStatus decodeTlg6(ByteReader reader, const StreamInfo& info, Image& image)
   }
   const uint32_t initial = colours == 3 ? 0xFF000000u : 0;
   std::vector<uint32_t> residuals(size_t(width) * 8);
+  std::vector<uint8_t> values(size_t(width) * 8);
   std::vector<uint32_t> zeroRow(size_t(width), initial);
   for (int groupTop = 0; groupTop < height; groupTop += 8) {
     const int rows = std::min(8, height - groupTop);
@@ -543,8 +579,12 @@ DecodeStatus decodeTlg6(ByteReader reader, const StreamInfo& info, Image& image)
       if (reader.failed()) return damaged("a TLG6 record runs past the end of the data");
       if (method != 0) return damaged("unsupported TLG6 entropy method");
       if (bitLength > maxBitLength) return damaged("a TLG6 record is longer than the header says");
-      if (!decodeGolomb(record, residuals.data(), count, c)) {
-        return damaged("damaged TLG6 record");
+      if (!decodeGolomb(record, values.data(), count)) return damaged("damaged TLG6 record");
+      if (c == 0) {
+        for (size_t i = 0; i < count; ++i) residuals[i] = values[i];
+      } else {
+        const int shift = 8 * c;
+        for (size_t i = 0; i < count; ++i) residuals[i] |= uint32_t(values[i]) << shift;
       }
     }
     const uint8_t* groupFilters = filters.data() + size_t(groupTop / 8) * size_t(xBlocks);
@@ -556,24 +596,13 @@ DecodeStatus decodeTlg6(ByteReader reader, const StreamInfo& info, Image& image)
       for (int bx = 0; bx < xBlocks; ++bx) {
         const int x0 = bx * 8;
         const int blockWidth = std::min(8, width - x0);
-        const uint8_t filter = groupFilters[bx];
-        const int transform = filter >> 1;
-        const bool average = filter & 1;
         const size_t blockStart = size_t(x0) * size_t(rows);
         const int rowInBlock = (bx & 1) ? rows - 1 - ly : ly;
         const uint32_t* in =
             residuals.data() + blockStart + size_t(rowInBlock) * size_t(blockWidth);
-        for (int i = 0; i < blockWidth; ++i) {
-          const int x = x0 + i;
-          const uint32_t residual =
-              inverseTransform(transform, in[(y & 1) ? blockWidth - 1 - i : i]);
-          const uint32_t b = above[x];
-          const uint32_t predicted = average ? averageBytes(left, b) : medBytes(left, b, aboveLeft);
-          const uint32_t pixel = addBytes(predicted, residual);
-          row[x] = pixel;
-          left = pixel;
-          aboveLeft = b;
-        }
+        const bool backwards = y & 1;
+        kBlockRowDecoders[groupFilters[bx]](row, above, backwards ? in + blockWidth - 1 : in, x0,
+                                            blockWidth, backwards ? -1 : 1, left, aboveLeft);
       }
     }
   }
