@@ -1,8 +1,11 @@
 // Resource loading against its floor, measured in the same run: index loading against reading
 // the archive's bytes, openFile against a bare open-seek-close, packed loadFile against the
-// same bytes stored plain, and crc64_hash against memcpy.
+// same bytes stored plain and against libdeflate inflating them in one shot, and crc64_hash against
+// memcpy.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -176,6 +179,30 @@ void BM_LoadFilePlain1MiB_Reference(benchmark::State& state) {
   loadRepeatedly(state, "big/plain.txt");
 }
 BENCHMARK(BM_LoadFilePlain1MiB_Reference)->Unit(benchmark::kMicrosecond);
+
+// Reference: libdeflate inflating the same megabyte's zlib stream (level 9, as the archive
+// writer packs it) in one shot from memory, with no file or scrambling around it.
+void BM_LoadFilePacked1MiB_LibdeflateReference(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = compressibleMegabyte();
+  std::vector<uint8_t> packed(compressBound(uLong(bytes.size())));
+  uLongf packedSize = uLongf(packed.size());
+  if (compress2(packed.data(), &packedSize, bytes.data(), uLong(bytes.size()), 9) != Z_OK) {
+    std::abort();
+  }
+  std::vector<uint8_t> out(bytes.size());
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    size_t written = 0;
+    if (libdeflate_zlib_decompress(d, packed.data(), packedSize, out.data(), out.size(),
+                                   &written) != LIBDEFLATE_SUCCESS) {
+      state.SkipWithError("inflate failed");
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  libdeflate_free_decompressor(d);
+  state.SetBytesProcessed(int64_t(kBigEntry) * state.iterations());
+}
+BENCHMARK(BM_LoadFilePacked1MiB_LibdeflateReference)->Unit(benchmark::kMicrosecond);
 
 void BM_Crc64Hash(benchmark::State& state) {
   std::vector<char> bytes(state.range(0));

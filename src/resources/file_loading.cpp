@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/byte_reader.h"
+#include "core/inflate.h"
 #include "platform/files.h"
 #include "platform/text_edge.h"
 #include "resources/archive_format.h"
@@ -80,17 +81,9 @@ uint8_t* obtainBuffer(uint8_t** buffer, uint32_t& capacity, uint32_t n) {
 // length, or nothing when the stream is damaged, truncated or longer than outSize.
 std::optional<uint32_t> inflateInto(const uint8_t* in, uint32_t inSize, uint8_t* out,
                                     uint32_t outSize) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return std::nullopt;
-  stream.next_in = const_cast<Bytef*>(in);
-  stream.avail_in = inSize;
-  stream.next_out = out;
-  stream.avail_out = outSize;
-  const int result = inflate(&stream, Z_FINISH);
-  const auto length = static_cast<uint32_t>(stream.total_out);
-  inflateEnd(&stream);
-  if (result != Z_STREAM_END) return std::nullopt;
-  return length;
+  auto result = inflateZlib({in, inSize}, {out, outSize});
+  if (!result) return std::nullopt;
+  return static_cast<uint32_t>(result->written);
 }
 
 struct AlignedDeleter {

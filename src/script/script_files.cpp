@@ -1,6 +1,6 @@
 #include "script/script_files.h"
 
-#include <zlib.h>
+#include "core/inflate.h"
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
@@ -118,13 +118,12 @@ bool unpackScript(ScriptKey key, const fs::path& archive, const IndexRecord& rec
   file.reset();
 
   scramblePackedWords(scriptPayloadKey(key, titleKey), stored.data(), stored.size());
-  uLongf produced = record.unpackedSize;
-  if (uncompress(reinterpret_cast<Bytef*>(text.data()), &produced, stored.data(),
-                 static_cast<uLong>(stored.size())) != Z_OK) {
+  auto produced = inflateZlib(stored, {reinterpret_cast<uint8_t*>(text.data()), text.size()});
+  if (!produced) {
     message = unreadableMessage(key);
     return false;
   }
-  text.resize(produced);
+  text.resize(produced->written);
   return true;
 }
 
