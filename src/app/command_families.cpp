@@ -4,6 +4,7 @@
 #include "script/lua_host.h"
 #include "script/system_commands.h"
 #include "settings/settings_commands.h"
+#include "sound/sound_commands.h"
 
 namespace tsumugi::app {
 
@@ -12,6 +13,8 @@ void registerAllCommands() {
   // Engine command families register here, one line each.
   host::registerTimeCommands();
   settings::registerSettingsCommands();
+  // After the settings family: its volume setters are replaced by ones that also apply.
+  sound::registerSoundCommands();
   script::registerLuaCommands();
 }
 

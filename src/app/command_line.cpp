@@ -30,6 +30,9 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& argv) {
       cl.help = true;
     } else if (arg == "--version") {
       cl.version = true;
+    } else if (arg == "--audio-capture") {
+      if (i + 1 >= argv.size() || argv[i + 1].empty()) return Error{"--audio-capture needs a file"};
+      cl.audioCapture = argv[++i];
     } else if (arg == "--title") {
       if (i + 1 >= argv.size()) return Error{"--title needs a text"};
       cl.title = argv[++i];
@@ -56,7 +59,10 @@ std::string usageText() {
          "                  it also decides the key of the script archives\n"
          "  --headless      no window or sound device: offscreen rendering, message boxes\n"
          "                  on stderr answered from TSUMUGI_ANSWERS (yes,no,cancel,...)\n"
-         "  --fixed-clock   time advances only by the engine's own sleeps and frames\n"
+         "  --fixed-clock   time advances only by the engine's own sleeps and frames;\n"
+         "                  the sound mixer steps with it\n"
+         "  --audio-capture FILE.wav\n"
+         "                  also write the mixed sound output to FILE.wav\n"
          "  --help          this text\n"
          "  --version       the engine's version\n"
          "\n"

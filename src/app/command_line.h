@@ -21,6 +21,7 @@ struct CommandLine {
   bool version = false;
   bool titleGiven = false;
   std::string title;                   // UTF-8, as typed
+  std::string audioCapture;            // --audio-capture FILE.wav (empty: none)
   std::vector<std::string> arguments;  // argument 0 is the program, then game arguments
 };
 

@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/lifecycle.h"
 #include "core/errors.h"
+#include "core/event_pump.h"
 #include "core/process_state.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -18,6 +19,7 @@
 #include "script/interpreter.h"
 #include "script/script_files.h"
 #include "settings/settings_file.h"
+#include "sound/sound_commands.h"
 
 namespace tsumugi::app {
 namespace {
@@ -41,6 +43,7 @@ bool startUp() {
   indexArchives();
   // Fixed tables and image tables are brought up here by their subsystems.
   registerAllCommands();
+  core::addWaitHook(sound::runDueSoundCommands);
   core::fillClosingPunctuation();
 
   if (!script::loadScripts(core::nativeLanguage == 0) || core::quitRequest != 0) return false;
@@ -90,6 +93,7 @@ int runEngine(const std::vector<std::string>& argv) {
   platform::setLibraryFolder(core::programFolder / "plugin");
   platform::setHeadlessBoxes(cl.headless);
   if (cl.fixedClock) platform::useFixedClock(0);
+  sound::setEngineAudioOptions(cl.audioCapture, true);
 
   std::error_code ec;
   if (!std::filesystem::is_directory(core::programFolder, ec)) {

@@ -1,6 +1,7 @@
 #include "app/lifecycle.h"
 
 #include "core/errors.h"
+#include "core/event_pump.h"
 #include "core/process_state.h"
 #include "resources/archive_index.h"
 #include "resources/file_loading.h"
@@ -14,6 +15,7 @@
 #include "script/user_commands.h"
 #include "script/variables.h"
 #include "settings/settings_file.h"
+#include "sound/sound_commands.h"
 
 namespace tsumugi::app {
 namespace {
@@ -23,7 +25,9 @@ constexpr ModuleReset kModuleResets[] = {
     {"user commands", script::resetUserCommands},
     {"variables", [] { script::variables().clear(); }},
     {"expression cache", script::clearExpressionCache},
-    // Graphics and sound channels are released here by their subsystems.
+    // Graphics are released here by their subsystem. Sound channels stop and are joined.
+    {"sound", sound::resetSound},
+    {"wait hooks", core::clearWaitHooks},
     {"script files", script::resetScriptFiles},
     {"Lua host", script::resetLuaHost},
     {"script functions", script::resetScriptFunctions},

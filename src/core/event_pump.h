@@ -8,4 +8,10 @@ namespace tsumugi::core {
 // also when no message was waiting.
 bool pumpOne();
 
+// Work that is due whenever time passes for the script: after each frame's commit and after
+// each wait (delayed sound commands). Subsystems add their step once at start-up.
+void addWaitHook(void (*hook)());
+void runWaitHooks();
+void clearWaitHooks();
+
 }  // namespace tsumugi::core

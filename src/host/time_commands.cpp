@@ -16,6 +16,7 @@ void sleep(script::Args& a) {
     return;
   }
   platform::sleepMs(a.u(1));
+  core::runWaitHooks();
 }
 
 void getStartTime(script::Args& a) {

@@ -1,0 +1,534 @@
+#include "sound/sound_commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "core/errors.h"
+#include "platform/clock.h"
+#include "platform/text_edge.h"
+#include "resources/file_loading.h"
+#include "script/command_registry.h"
+#include "script/interpreter.h"
+#include "settings/game_settings.h"
+#include "sound/sound_device.h"
+
+namespace tsumugi::sound {
+namespace {
+
+// A delayed command: a play when the file is named, else a stop.
+struct PendingSound {
+  std::string file;
+  uint32_t due = 0;
+  int fade = 0;
+  int volume = 100;
+  int pan = 0;
+  int loops = 1;
+  int64_t start = 0;
+};
+
+// What a channel was last asked to play, so that a fast-forward can bring looping sounds back.
+struct ChannelMemo {
+  std::string file;
+  int volume = 100;
+  int pan = 0;
+  bool endless = false;
+};
+
+std::filesystem::path capturePath;
+bool openOutput = true;
+std::map<int, PendingSound> pending;
+ChannelMemo memos[kChannelCount];
+bool reportedNoDevice = false;
+
+void report(std::string_view message) {
+  core::errorc(message, 1);
+}
+
+bool fastForwarding() {
+  return script::fastForwarding();
+}
+
+// The channel, or null after reporting a bad number or a missing device.
+SoundChannel* channelAt(int index) {
+  if (index < 0 || index >= kChannelCount) {
+    report(platform::engineText(u8"チャンネル番号が不正です ") + std::to_string(index));
+    return nullptr;
+  }
+  SoundDevice* d = soundDevice();
+  if (d == nullptr) {
+    if (!reportedNoDevice) report(platform::engineText(u8"サウンドが作成されていません"));
+    reportedNoDevice = true;
+    return nullptr;
+  }
+  return &d->channel(index);
+}
+
+bool loadBytes(std::string_view name, std::vector<uint8_t>& bytes) {
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  uint32_t capacity = 0;
+  if (!loadFile(name, &buffer, size, capacity)) {
+    freeMemory(buffer);
+    return false;
+  }
+  bytes.assign(buffer, buffer + size);
+  freeMemory(buffer);
+  return true;
+}
+
+void playLoaded(int index, SoundChannel& c, int fade, int volume, int pan, int loops,
+                int64_t start) {
+  c.setVolume(volume, 0);
+  c.setPan(pan, 0);
+  c.play(loops, fade, start);
+  memos[index] = {c.fileName(), volume, pan, loops == 0};
+}
+
+bool loadInto(int index, std::string_view file) {
+  SoundDevice& d = *soundDevice();
+  if (!d.loadChannel(index, file)) return false;
+  const auto& s = settings::gameSettings();
+  const Category category = categoryOf(index);
+  if (category == Category::kBgm) d.channel(index).setSecondVolume(s.BgmMax, 0);
+  if (category == Category::kSe) d.channel(index).setSecondVolume(s.SeMax, 0);
+  return true;
+}
+
+void stopNow(int index, SoundChannel& c, int fade) {
+  c.clearFileName();
+  c.stop(fade);
+  memos[index] = {};
+}
+
+// Runs a channel's delayed command now, if it has one.
+void flushPending(int index) {
+  auto it = pending.find(index);
+  if (it == pending.end()) return;
+  PendingSound p = std::move(it->second);
+  pending.erase(it);
+  SoundChannel& c = soundDevice()->channel(index);
+  if (p.file.empty()) {
+    stopNow(index, c, p.fade);
+  } else if (loadInto(index, p.file)) {
+    playLoaded(index, c, p.fade, p.volume, p.pan, p.loops, p.start);
+  }
+}
+
+}  // namespace
+
+void setEngineAudioOptions(std::filesystem::path path, bool output) {
+  capturePath = std::move(path);
+  openOutput = output;
+}
+
+Category categoryOf(int channel) {
+  if (channel >= 1 && channel <= 2) return Category::kBgm;
+  if (channel >= 3 && channel <= 9) return Category::kSe;
+  if (channel >= 10 && channel <= 14) return Category::kSysSe;
+  if (channel >= 15 && channel <= 19) return Category::kSysVo;
+  if (channel >= 20 && channel <= 29) return Category::kVoice;
+  return Category::kNone;
+}
+
+void applySoundSettings() {
+  SoundDevice* d = soundDevice();
+  if (d == nullptr) return;
+  const auto& s = settings::gameSettings();
+  for (int i = 0; i < kChannelCount; ++i) {
+    int volume = 100, enable = 1;
+    switch (categoryOf(i)) {
+      case Category::kBgm:
+        volume = s.BgmVolume, enable = s.BgmMute;
+        break;
+      case Category::kSe:
+        volume = s.SeVolume, enable = s.SeMute;
+        break;
+      case Category::kSysSe:
+        volume = s.SysSeVolume, enable = s.SysSeMute;
+        break;
+      case Category::kSysVo:
+        volume = s.SysVoVolume, enable = s.SysVoMute;
+        break;
+      case Category::kVoice:
+        volume = s.VoVolume, enable = s.VoMute;
+        break;
+      case Category::kNone:
+        break;
+    }
+    d->channel(i).setMix(mixValue(enable != 0, std::clamp(volume, 0, 100), s.MasterMute != 0,
+                                  std::clamp(s.MasterVolume, 0, 100)));
+  }
+  DuckSettings& duck = d->duck();
+  duck.bgmVolDown = s.BgmVolDown;
+  duck.seVolDown = s.SeVolDown;
+  duck.bgmMin = s.BgmMin;
+  duck.bgmMax = s.BgmMax;
+  duck.seMin = s.SeMin;
+  duck.seMax = s.SeMax;
+  duck.fadeMs = std::max(0, s.FadeVolDown);
+  d->setGlobalFocus(s.GlobalFocus != 0);
+  d->setStreamBufferKb(s.StreamBufferSize);
+}
+
+void sdCreate() {
+  DeviceOptions o;
+  o.fixedClock = platform::fixedClockActive();
+  o.openOutput = openOutput;
+  o.capturePath = capturePath;
+  o.loadBytes = loadBytes;
+  o.report = report;
+  pending.clear();
+  for (auto& m : memos) m = {};
+  (void)createSoundDevice(std::move(o));
+  reportedNoDevice = false;
+  script::addFastForwardEndHook(fastForwardEnded);
+  applySoundSettings();
+}
+
+int sd(int channel, std::string_view file, int fade, int delay, int volume, int pan, int loops,
+       int64_t start) {
+  SoundChannel* c = channelAt(channel);
+  if (c == nullptr) return -1;
+  flushPending(channel);
+  if (fastForwarding()) {
+    stopNow(channel, *c, 0);
+    if (loops == 0) memos[channel] = {std::string(file), volume, pan, true};
+    return 0;
+  }
+  if (delay != 0) {
+    pending[channel] = {std::string(file),
+                        platform::timeGetTime() + uint32_t(delay),
+                        fade,
+                        volume,
+                        pan,
+                        loops,
+                        start};
+    return 0;
+  }
+  if (!loadInto(channel, file)) return -1;
+  playLoaded(channel, *c, fade, volume, pan, loops, start);
+  return 0;
+}
+
+void sdLoad(int channel, std::string_view file) {
+  SoundChannel* c = channelAt(channel);
+  if (c == nullptr || fastForwarding()) return;
+  flushPending(channel);
+  loadInto(channel, file);
+}
+
+void sdPlay(int channel, int fade, int volume, int pan, int loops, int64_t start) {
+  SoundChannel* c = channelAt(channel);
+  if (c == nullptr || fastForwarding() || !c->loaded()) return;
+  // From the start (or the given sample), whatever a pause or seek left behind.
+  c->clearPausedPosition();
+  playLoaded(channel, *c, fade, volume, pan, loops, start);
+}
+
+void sdStop(int channel, int fade, int delay) {
+  SoundChannel* c = channelAt(channel);
+  if (c == nullptr) return;
+  flushPending(channel);
+  if (fastForwarding()) {
+    stopNow(channel, *c, 0);
+  } else if (delay > 0) {
+    pending[channel] = {std::string(), platform::timeGetTime() + uint32_t(delay), fade};
+  } else {
+    stopNow(channel, *c, fade);
+  }
+}
+
+void sdPause(int channel, int flag) {
+  if (SoundChannel* c = channelAt(channel)) c->pause(flag != 0);
+}
+
+void sdVolume(int channel, int volume, int fade) {
+  SoundChannel* c = channelAt(channel);
+  if (c == nullptr) return;
+  memos[channel].volume = volume;
+  if (!fastForwarding()) c->setVolume(volume, fade);
+}
+
+void sdVolume2(int channel, int volume, int fade) {
+  if (SoundChannel* c = channelAt(channel)) c->setSecondVolume(volume, fastForwarding() ? 0 : fade);
+}
+
+void sdPanpot(int channel, int pan, int fade) {
+  SoundChannel* c = channelAt(channel);
+  if (c == nullptr) return;
+  memos[channel].pan = pan;
+  if (!fastForwarding()) c->setPan(pan, fade);
+}
+
+int sdStatus(int channel) {
+  SoundChannel* c = channelAt(channel);
+  if (c == nullptr) return kStopped;
+  if (pending.contains(channel)) return 0;
+  return c->state();
+}
+
+std::string sdGetFile(int channel) {
+  SoundChannel* c = channelAt(channel);
+  return c != nullptr ? c->fileName() : std::string();
+}
+
+void sdSeekTime(int channel, int64_t ms) {
+  SoundChannel* c = channelAt(channel);
+  if (c != nullptr && !pending.contains(channel)) c->seekMs(ms);
+}
+
+void sdSeekSample(int channel, int64_t sample) {
+  SoundChannel* c = channelAt(channel);
+  if (c != nullptr && !pending.contains(channel)) c->seekSample(sample);
+}
+
+int64_t sdNowTime(int channel) {
+  SoundChannel* c = channelAt(channel);
+  return c != nullptr && !pending.contains(channel) ? c->nowMs() : 0;
+}
+
+int64_t sdNowSample(int channel) {
+  SoundChannel* c = channelAt(channel);
+  return c != nullptr && !pending.contains(channel) ? c->nowSample() : 0;
+}
+
+int64_t sdTotalTime(int channel) {
+  SoundChannel* c = channelAt(channel);
+  return c != nullptr && !pending.contains(channel) ? c->totalMs() : 0;
+}
+
+int64_t sdTotalSample(int channel) {
+  SoundChannel* c = channelAt(channel);
+  return c != nullptr && !pending.contains(channel) ? c->totalSamples() : 0;
+}
+
+void sdLoopSample(int channel, int64_t start, int64_t loopStart, int64_t loopEnd) {
+  if (SoundChannel* c = channelAt(channel)) c->setLoopPoints(start, loopStart, loopEnd);
+}
+
+void sdLoopTime(int channel, int64_t start, int64_t loopStart, int64_t loopEnd) {
+  SoundChannel* c = channelAt(channel);
+  if (c == nullptr) return;
+  // Real division: the samples per millisecond keep their fraction (22.05 at 22,050 Hz).
+  const double perMs = c->sampleRate() / 1000.0;
+  auto samples = [&](int64_t ms) { return static_cast<int64_t>(std::trunc(double(ms) * perMs)); };
+  c->setLoopPoints(samples(start), samples(loopStart), samples(loopEnd));
+}
+
+void runDueSoundCommands() {
+  if (pending.empty() || soundDevice() == nullptr) return;
+  const uint32_t now = platform::timeGetTime();
+  std::vector<int> due;
+  for (const auto& [index, p] : pending) {
+    if (static_cast<int32_t>(now - p.due) >= 0) due.push_back(index);
+  }
+  for (int index : due) flushPending(index);
+}
+
+void lookahead2() {
+  if (settings::gameSettings().LookaHead == 0 || soundDevice() == nullptr) return;
+  for (int ahead = 1;; ++ahead) {
+    const std::string* line = script::lineAhead(ahead);
+    if (line == nullptr) return;
+    if (line->empty()) continue;
+    const auto first = static_cast<unsigned char>((*line)[0]);
+    if (std::isalpha(first) || first == '*') continue;
+    // The name tag: its first item names the speaker, the others the voices.
+    if (line->size() < 2 || first != 0xA1 || static_cast<unsigned char>((*line)[1]) != 0xBE) return;
+    std::string item;
+    int index = 0;
+    auto takeItem = [&] {
+      if (index > 0 && !item.empty()) {
+        const std::string file = "vo/" + item.substr(1, 3) + "/" + item + ".ogg";
+        (void)soundDevice()->cached(file);
+      }
+      item.clear();
+      ++index;
+    };
+    for (size_t i = 2; i < line->size(); ++i) {
+      const auto b = static_cast<unsigned char>((*line)[i]);
+      if (b >= 0x81 && b <= 0xFE && i + 1 < line->size()) {
+        if (b == 0xA1 && static_cast<unsigned char>((*line)[i + 1]) == 0xBF) break;
+        item.append(*line, i, 2);
+        ++i;
+      } else if (b == ',') {
+        takeItem();
+      } else {
+        item.push_back(static_cast<char>(b));
+      }
+    }
+    // A tag without a comma names only the speaker.
+    if (index > 0) takeItem();
+    return;
+  }
+}
+
+void fastForwardEnded() {
+  SoundDevice* d = soundDevice();
+  if (d == nullptr) return;
+  for (int i = 0; i < kChannelCount; ++i) {
+    const ChannelMemo memo = memos[i];
+    if (memo.file.empty() || !memo.endless) continue;
+    SoundChannel& c = d->channel(i);
+    const int64_t pausedAt = c.pausedPosition();
+    if (!loadInto(i, memo.file)) continue;
+    playLoaded(i, c, 1000, memo.volume, memo.pan, 0, 0);
+    if (pausedAt != 0) c.pause(true);
+  }
+}
+
+void resetSound() {
+  pending.clear();
+  for (auto& m : memos) m = {};
+  destroySoundDevice();
+  reportedNoDevice = false;
+}
+
+namespace {
+
+using script::Args;
+using G = settings::GameSettings;
+using Field = int32_t G::*;
+
+// A result goes to the first value after the arguments: the variable named by the last
+// argument in the own language, a returned value in Lua and Squirrel.
+void giveInt(Args& a, int64_t value) {
+  const int k = a.after(1);
+  if (a.requireIntRef(k)) a.outInt(k, static_cast<int32_t>(value));
+}
+
+void giveText(Args& a, std::string_view value) {
+  const int k = a.after(1);
+  if (a.requireStringRef(k)) a.outText(k, value);
+}
+
+void cmdCreate(Args&) {
+  sdCreate();
+}
+void cmdSd(Args& a) {
+  const int r = sd(a.i(1), a.s(2), a.i(3), a.i(4), a.i(5), a.i(6), a.i(7), a.i(8));
+  // The own language names a result variable only as a ninth argument.
+  const int k = a.after(1);
+  if (k > 8 && a.isIntRef(k)) a.outInt(k, r);
+}
+void cmdLoad(Args& a) {
+  sdLoad(a.i(1), a.s(2));
+}
+void cmdPlay(Args& a) {
+  sdPlay(a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6));
+}
+void cmdStop(Args& a) {
+  sdStop(a.i(1), a.i(2), a.i(3));
+}
+void cmdPause(Args& a) {
+  sdPause(a.i(1), a.i(2));
+}
+void cmdVolume(Args& a) {
+  sdVolume(a.i(1), a.i(2), a.i(3));
+}
+void cmdVolume2(Args& a) {
+  sdVolume2(a.i(1), a.i(2), a.i(3));
+}
+void cmdPanpot(Args& a) {
+  sdPanpot(a.i(1), a.i(2), a.i(3));
+}
+void cmdStatus(Args& a) {
+  giveInt(a, sdStatus(a.i(1)));
+}
+void cmdGetFile(Args& a) {
+  giveText(a, sdGetFile(a.i(1)));
+}
+void cmdSeekTime(Args& a) {
+  sdSeekTime(a.i(1), a.i(2));
+}
+void cmdSeekSample(Args& a) {
+  sdSeekSample(a.i(1), a.i(2));
+}
+void cmdNowTime(Args& a) {
+  giveInt(a, sdNowTime(a.i(1)));
+}
+void cmdNowSample(Args& a) {
+  giveInt(a, sdNowSample(a.i(1)));
+}
+void cmdTotalTime(Args& a) {
+  giveInt(a, sdTotalTime(a.i(1)));
+}
+void cmdTotalSample(Args& a) {
+  giveInt(a, sdTotalSample(a.i(1)));
+}
+void cmdLoopSample(Args& a) {
+  sdLoopSample(a.i(1), a.i(2), a.i(3), a.i(4));
+}
+void cmdLoopTime(Args& a) {
+  sdLoopTime(a.i(1), a.i(2), a.i(3), a.i(4));
+}
+void cmdLookahead2(Args&) {
+  lookahead2();
+}
+
+// The volume and mute setters store the setting and apply it to the channels at once.
+template <Field field>
+void setVolumeSetting(Args& a) {
+  settings::gameSettings().*field = a.i(1);
+  applySoundSettings();
+}
+template <Field field>
+void setSwitchSetting(Args& a) {
+  settings::gameSettings().*field = a.i(1) != 0 ? 1 : 0;
+  applySoundSettings();
+}
+void setBgmMinMax(Args& a) {
+  settings::gameSettings().BgmMin = a.i(1);
+  settings::gameSettings().BgmMax = a.i(2);
+  applySoundSettings();
+}
+
+constexpr script::CommandSpec kSoundCommands[] = {
+    {"sd_create", cmdCreate, 0},
+    {"sd", cmdSd, 1},
+    {"sd_load", cmdLoad, 0},
+    {"sd_play", cmdPlay, 0},
+    {"sd_pause", cmdPause, 0},
+    {"sd_stop", cmdStop, 0},
+    {"sd_volume", cmdVolume, 0},
+    {"sd_volume2", cmdVolume2, 0},
+    {"sd_panpot", cmdPanpot, 0},
+    {"sd_status", cmdStatus, 1},
+    {"sd_getFile", cmdGetFile, 1},
+    {"sd_seekTime", cmdSeekTime, 0},
+    {"sd_nowTime", cmdNowTime, 1},
+    {"sd_totalTime", cmdTotalTime, 1},
+    {"sd_loopTime", cmdLoopTime, 0},
+    {"sd_seekSample", cmdSeekSample, 0},
+    {"sd_nowSample", cmdNowSample, 1},
+    {"sd_totalSample", cmdTotalSample, 1},
+    {"sd_loopSample", cmdLoopSample, 0},
+    {"lookahead2", cmdLookahead2, 0},
+    // These replace the settings family's plain setters, which only store.
+    {"setMasterVolume", setVolumeSetting<&G::MasterVolume>, 0},
+    {"setMasterMute", setSwitchSetting<&G::MasterMute>, 0},
+    {"setBgmVolume", setVolumeSetting<&G::BgmVolume>, 0},
+    {"setBgmMute", setSwitchSetting<&G::BgmMute>, 0},
+    {"setSeVolume", setVolumeSetting<&G::SeVolume>, 0},
+    {"setSeMute", setSwitchSetting<&G::SeMute>, 0},
+    {"setSysSeVolume", setVolumeSetting<&G::SysSeVolume>, 0},
+    {"setSysSeMute", setSwitchSetting<&G::SysSeMute>, 0},
+    {"setVoVolume", setVolumeSetting<&G::VoVolume>, 0},
+    {"setVoMute", setSwitchSetting<&G::VoMute>, 0},
+    {"setSysVoVolume", setVolumeSetting<&G::SysVoVolume>, 0},
+    {"setSysVoMute", setSwitchSetting<&G::SysVoMute>, 0},
+    {"setBgmVolDown", setSwitchSetting<&G::BgmVolDown>, 0},
+    {"setSeVolDown", setSwitchSetting<&G::SeVolDown>, 0},
+    {"setBgmMinMax", setBgmMinMax, 0},
+};
+
+}  // namespace
+
+void registerSoundCommands() {
+  script::registerCommands(kSoundCommands);
+}
+
+}  // namespace tsumugi::sound

@@ -1,0 +1,62 @@
+// The script's view of sound: the sd_ commands over the device's 30 channels, the volume
+// categories and their settings, delayed commands (run by the frame commit and by waits),
+// what sound commands do while the interpreter fast-forwards to a saved line, the voice
+// preload, and the engine side of the sound exports. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tsumugi::sound {
+
+// How the engine was started: where the mixed output is captured (empty: nowhere) and whether
+// an audio stream may be opened at all. Set by start-up before any script runs.
+void setEngineAudioOptions(std::filesystem::path capturePath, bool openOutput);
+
+// The channel index ranges that form the volume categories.
+enum class Category { kNone, kBgm, kSe, kSysSe, kSysVo, kVoice };
+Category categoryOf(int channel);
+
+// Re-applies the volume and mute settings of every category and the master to the channels,
+// and the ducking settings to the device (after a settings change).
+void applySoundSettings();
+
+// sd_create: the device and its channels (the decoder is built in; nothing is searched).
+void sdCreate();
+// The one-call play: 0, or −1 when the file did not load.
+int sd(int channel, std::string_view file, int fade, int delay, int volume, int pan, int loops,
+       int64_t start);
+void sdLoad(int channel, std::string_view file);
+void sdPlay(int channel, int fade, int volume, int pan, int loops, int64_t start);
+void sdStop(int channel, int fade, int delay);
+void sdPause(int channel, int flag);
+void sdVolume(int channel, int volume, int fade);
+void sdVolume2(int channel, int volume, int fade);
+void sdPanpot(int channel, int pan, int fade);
+int sdStatus(int channel);
+std::string sdGetFile(int channel);
+void sdSeekTime(int channel, int64_t ms);
+void sdSeekSample(int channel, int64_t sample);
+int64_t sdNowTime(int channel);
+int64_t sdNowSample(int channel);
+int64_t sdTotalTime(int channel);
+int64_t sdTotalSample(int channel);
+void sdLoopSample(int channel, int64_t start, int64_t loopStart, int64_t loopEnd);
+void sdLoopTime(int channel, int64_t start, int64_t loopStart, int64_t loopEnd);
+
+// Runs every delayed command whose time has come (the frame commit's tail and waits).
+void runDueSoundCommands();
+// Loads the voices named in the next text line's name tag into the sound cache.
+void lookahead2();
+// After a fast-forward: the looping channels it recorded play again.
+void fastForwardEnded();
+
+// Shut-down and tests: channels released, device gone, pending commands dropped.
+void resetSound();
+
+// The sound commands and the volume-setting commands, as rows of the command table.
+void registerSoundCommands();
+
+}  // namespace tsumugi::sound
