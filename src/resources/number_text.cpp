@@ -140,7 +140,8 @@ char* ttoa10(uint32_t value, char* buffer) {
 }
 
 char* dtoa10(double value, char* buffer) {
-  if (value == 0 || std::isnan(value)) return std::strcpy(buffer, "0");
+  // Infinities and NaN have no digits to print: they read as 0, as they do as integers.
+  if (value == 0 || !std::isfinite(value)) return std::strcpy(buffer, "0");
   bool negative = value < 0;
   double magnitude = std::fabs(value);
   // The integer part is kept in 64 bits (saturating), so large values still print their digits.

@@ -2,6 +2,8 @@
 // "end". Each command parses its argument text once into the statement's cache.
 #include "script/control_commands.h"
 
+#include <functional>
+
 #include "resources/double_byte.h"
 #include "resources/hashes.h"
 #include "script/interpreter_state.h"
@@ -137,7 +139,16 @@ void forCommand(OwnCall& call) {
     return;
   }
   int32_t start = toInt32(args.start.evaluateNumber());
-  frame.counter = args.counter;
+  frame.hasCounter = true;
+  frame.counterSlot = counter;
+  frame.counterGeneration = variables().generation();
+  const std::less<const int32_t*> before;
+  if (before(counter, &variables().numberedInt(0)) ||
+      before(&variables().numberedInt(kNumberedVariables - 1), counter)) {
+    EvalState quiet;
+    quiet.report = false;
+    args.counter->variableName(quiet, frame.counterName);
+  }
   frame.end = toInt32(args.end.evaluateNumber());
   frame.step = args.hasStep ? toInt32(args.step.evaluateNumber()) : 1;
   frame.stepNonNegative = frame.step >= 0;
@@ -156,9 +167,12 @@ void popLoop() {
 
 // Adds the step; returns true when the loop is over (or its counter is gone).
 bool advanceCounter(LoopFrame& frame) {
-  if (!frame.counter) return true;
-  EvalState st;
-  int32_t* counter = frame.counter->resolveInt(st);
+  if (!frame.hasCounter) return true;
+  if (!frame.counterName.empty() && frame.counterGeneration != variables().generation()) {
+    frame.counterSlot = variables().findInt(frame.counterName);
+    frame.counterGeneration = variables().generation();
+  }
+  int32_t* counter = frame.counterSlot;
   if (counter == nullptr) return true;
   *counter =
       static_cast<int32_t>(static_cast<uint32_t>(*counter) + static_cast<uint32_t>(frame.step));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/errors.h"
 #include "script/evaluator.h"
 #include "script/messages.h"
 
@@ -146,6 +147,17 @@ double applyNumeric(Op op, double a, double b) {
   return 0;
 }
 
+template <Op kOp>
+constexpr bool kDivides = kOp == Op::Divide || kOp == Op::IntDivide || kOp == Op::Remainder;
+
+// A zero divisor is reported as "cal" reports it and the quotient is 0, so no infinity or NaN
+// reaches a variable or a printed number. The expression keeps its value (the failure flag
+// would turn it into no value at all).
+double divisionByZero(EvalState& st) {
+  if (st.report) core::errorc(msg(Msg::DivisionByZero), 1);
+  return 0;
+}
+
 // Both operands numeric (or a string's numeric part).
 template <Op kOp>
 class NumericBinary final : public Node {
@@ -154,6 +166,9 @@ class NumericBinary final : public Node {
   double num(EvalState& st) const override {
     double a = l_->num(st);
     double b = r_->num(st);
+    if constexpr (kDivides<kOp>) {
+      if (b == 0) return divisionByZero(st);
+    }
     return applyNumeric(kOp, a, b);
   }
 
@@ -166,7 +181,13 @@ template <Op kOp>
 class NumericBinaryConst final : public Node {
  public:
   NumericBinaryConst(NodePtr l, double r) : Node(kNumber), l_(std::move(l)), r_(r) {}
-  double num(EvalState& st) const override { return applyNumeric(kOp, l_->num(st), r_); }
+  double num(EvalState& st) const override {
+    double a = l_->num(st);
+    if constexpr (kDivides<kOp>) {
+      if (r_ == 0) return divisionByZero(st);
+    }
+    return applyNumeric(kOp, a, r_);
+  }
 
  private:
   NodePtr l_;

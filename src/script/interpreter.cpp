@@ -108,8 +108,14 @@ bool positionSource(core::ScriptPosition& pos) {
   return true;
 }
 
-const std::string kSpeakerOpen = "\xA1\xBE";
-const std::string kSpeakerClose = "\xA1\xBF";
+// Speaker brackets 【 】: 81 79 / 81 7A in the engine's Shift_JIS text, and A1 BE / A1 BF, the
+// same brackets in code page 936, which older scripts carry (as Shift_JIS those bytes are two
+// half-width katakana, never real text at the start of a line). Both pairs are two bytes.
+struct SpeakerBrackets {
+  std::string_view open, close;
+};
+constexpr SpeakerBrackets kSpeakerBrackets[] = {{"\x81\x79", "\x81\x7A"}, {"\xA1\xBE", "\xA1\xBF"}};
+constexpr size_t kSpeakerBracketSize = 2;
 
 // Where the read mark of a line is: the mark of the text block the line belongs to.
 ReadMark* blockReadMark(ScriptKey key, int line) {
@@ -130,12 +136,14 @@ int firstTokenLength(int line) {
 
 // The end of a leading speaker name in brackets (the offset after the closing bracket), or 0.
 size_t speakerNameEnd(std::string_view text) {
-  if (!text.starts_with(kSpeakerOpen)) return 0;
-  // The closing bracket must start on a character boundary.
-  size_t i = kSpeakerOpen.size();
-  while (i + 1 < text.size()) {
-    if (text.substr(i, kSpeakerClose.size()) == kSpeakerClose) return i + kSpeakerClose.size();
-    i += isLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
+  for (const SpeakerBrackets& b : kSpeakerBrackets) {
+    if (!text.starts_with(b.open)) continue;
+    // The closing bracket must start on a character boundary.
+    size_t i = b.open.size();
+    while (i + 1 < text.size()) {
+      if (text.substr(i, b.close.size()) == b.close) return i + b.close.size();
+      i += isLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
+    }
   }
   return 0;
 }
@@ -167,8 +175,7 @@ bool textLineStep(std::string_view lineText) {
     ctx.messageOffset = 0;
     ctx.messageHookDone = false;
     if (size_t after = speakerNameEnd(lineText); after != 0) {
-      window->setSpeakerName(
-          lineText.substr(kSpeakerOpen.size(), after - kSpeakerOpen.size() - kSpeakerClose.size()));
+      window->setSpeakerName(lineText.substr(kSpeakerBracketSize, after - 2 * kSpeakerBracketSize));
       ctx.messageOffset = after;
       if (after == lineText.size()) return true;  // the name applies to the next line
     }

@@ -58,7 +58,13 @@ struct LoopFrame {
   bool exitKnown = false;  // set when the matching "next" has run once
   int exitLine = -1;
   int exitStatement = -1;
-  std::shared_ptr<const VariableRef> counter;
+  // The counter variable as the "for" resolved it: a numbered integer (never moves) or a named
+  // one, found again by its name when a declaration or erasure changed the store. An indirect
+  // reference (%%3) is not looked up again, so changing %3 in the body keeps the counter.
+  bool hasCounter = false;
+  int32_t* counterSlot = nullptr;
+  std::string counterName;  // empty for a numbered counter
+  uint64_t counterGeneration = 0;
   int32_t end = 0;
   int32_t step = 1;
   bool stepNonNegative = true;

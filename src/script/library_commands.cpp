@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/process_state.h"
 #include "platform/files.h"
 #include "platform/text_edge.h"
 #include "resources/archive_index.h"
@@ -364,6 +365,22 @@ void clearTextCommand(Args&) {
   textBuffer().clear();
 }
 
+// ---------------------------------------------------------------------------------------------
+// The game's name and arguments
+
+void getGameNameCommand(Args& a) {
+  if (a.requireStringRef(1)) a.outText(1, core::gameTitle);
+}
+
+void getArgCommand(Args& a) {
+  if (!a.requireStringRef(2)) return;
+  const int index = a.i(1);
+  const auto& arguments = core::gameArguments;
+  a.outText(2, index >= 0 && static_cast<size_t>(index) < arguments.size()
+                   ? std::string_view(arguments[static_cast<size_t>(index)])
+                   : std::string_view());
+}
+
 constexpr CommandSpec kRows[] = {
     {"itos16", itos16Command, 1},
     {"stoi16", stoi16Command, 1},
@@ -413,9 +430,9 @@ constexpr CommandSpec kRows2[] = {
 };
 
 constexpr CommandSpec kEngineRows[] = {
-    {"setPosition", noEffectCommand, 0},
-    {"existFile2", existFileCommand, 1},
-    {"systemMessage", noEffectCommand, 0},
+    {"setPosition", noEffectCommand, 0},   {"existFile2", existFileCommand, 1},
+    {"systemMessage", noEffectCommand, 0}, {"getGameName", getGameNameCommand, 1},
+    {"getArg", getArgCommand, 1},
 };
 
 constexpr CommandSpec kForeignRows[] = {

@@ -11,7 +11,8 @@ namespace tsumugi::script {
 void registerLibraryCommands();
 // The rows registered after "cal" ("rand" .. "clearText").
 void registerLibraryCommands2();
-// "setPosition", "existFile2" and "systemMessage", registered with the engine commands.
+// "setPosition", "existFile2", "systemMessage", and the game's name and arguments
+// ("getGameName", "getArg"), registered with the engine commands.
 void registerLibraryEngineCommands();
 
 // The last path parsed by a path command (tests).

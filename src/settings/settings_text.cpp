@@ -159,17 +159,32 @@ std::string fieldValue(const Field& f, const GameSettings& s) {
   return {};
 }
 
+// A settings number: blanks, one sign, then decimal digits up to the first other byte, wrapping
+// at 32 bits. A value that is not a number ("abc") reads as 0, not as the sum of letter digits.
+int32_t readSettingNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  uint32_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10u + static_cast<uint32_t>(text[i] - '0');
+  }
+  return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
 void storeField(const Field& f, const std::string& element, GameSettings& s) {
   switch (f.form) {
     case Form::Decimal:
-      s.*f.number = stoi10(element);
+      s.*f.number = readSettingNumber(element);
       break;
     case Form::Megabytes:
       // The record holds bytes in 32 bits; the multiplication wraps like the field does.
-      s.*f.number = static_cast<int32_t>(static_cast<uint32_t>(stoi10(element)) << kMegabyteShift);
+      s.*f.number =
+          static_cast<int32_t>(static_cast<uint32_t>(readSettingNumber(element)) << kMegabyteShift);
       break;
     case Form::ActivityBit:
-      s.*f.number |= stoi10(element);
+      s.*f.number |= readSettingNumber(element);
       break;
     case Form::Text:
       s.*f.text = limitText(element);
@@ -197,7 +212,8 @@ void restoreSaveProtect(const KeyValueText::Elements& elements, GameSettings& s)
   // A shorter list cannot say which flags it meant: the current flags stay.
   if (elements.size() < kSaveProtectFlags) return;
   for (int i = 0; i < kSaveProtectFlags; ++i) {
-    s.saveProtect[static_cast<size_t>(i)] = stoi10(elements[static_cast<size_t>(i)]) != 0 ? 1 : 0;
+    s.saveProtect[static_cast<size_t>(i)] =
+        readSettingNumber(elements[static_cast<size_t>(i)]) != 0 ? 1 : 0;
   }
 }
 

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"-7 \\ 2", kNumber, -3, ""}, Case{"7 % 2.5", kNumber, 2, ""},
                       Case{"-7 % 2", kNumber, -1, ""}, Case{"2 + 3 * 4", kNumber, 14, ""},
                       Case{"(2 + 3) * 4", kNumber, 20, ""}, Case{"10 - 2 - 3", kNumber, 5, ""},
-                      Case{"1 + 2 < 4", kNumber, 1, ""}, Case{"1 / 0", kNumber, INFINITY, ""},
+                      Case{"1 + 2 < 4", kNumber, 1, ""}, Case{"1 / 0", kNumber, 0, ""},
                       Case{"1 +", kNumber, 1, ""}));
 
 INSTANTIATE_TEST_SUITE_P(

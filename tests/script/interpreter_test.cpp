@@ -149,6 +149,23 @@ TEST_F(InterpreterTest, SpeakerNamesFollowTheDoubleByteRule) {
   setMessageWindow(nullptr);
 }
 
+TEST_F(InterpreterTest, SpeakerBracketsInShiftJisToo) {
+  // 【】 are 81 79 / 81 7A in Shift_JIS; a bracket of one pair does not close the other.
+  RecordingWindow window;
+  setMessageWindow(&window);
+  ASSERT_TRUE(loadGame({{"script/0.txt", "goto *t\n"},
+                        {"script/text.txt",
+                         "*t\n\x81\x79Haru\x81\x7Asaid\n\n"
+                         "\x81\x79No\xA1\xBF"
+                         "close\n\nend\n"}}));
+  runGame();
+  EXPECT_EQ(window.calls,
+            (std::vector<std::string>{"name:Haru", "mark:new", "said/0/11", "mark:new",
+                                      "\x81\x79No\xA1\xBF"
+                                      "close/0/3"}));
+  setMessageWindow(nullptr);
+}
+
 TEST_F(InterpreterTest, MessageHooksRunAroundEachTextLine) {
   RecordingWindow window;
   window.preHook = crc32_hash("pre");

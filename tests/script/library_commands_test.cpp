@@ -2,6 +2,7 @@
 // family's main paths, its messages, and the Lua forms that differ from the own language's.
 #include <fstream>
 
+#include "core/process_state.h"
 #include "platform/text_edge.h"
 #include "resources/code_pages.h"
 #include "script/file_list.h"
@@ -206,6 +207,38 @@ TEST_F(LibraryCommands, FileLists) {
   EXPECT_TRUE(says(run("getFileList", "$0, 3"), u8"リストの範囲を超えています"));
   run("setFileList", "%0, \"root\", \"*.png\", 1");
   EXPECT_EQ(num(0), 3);
+}
+
+TEST_F(LibraryCommands, GameNameAndArguments) {
+  core::gameTitle = "Title";
+  core::gameArguments = {"tsumugi", "first"};
+  run("getGameName", "$0");
+  EXPECT_EQ(str(0), "Title");
+  run("getArg", "1, $1");
+  EXPECT_EQ(str(1), "first");
+  run("getArg", "2, $1");
+  EXPECT_EQ(str(1), "");
+  core::gameArguments.clear();
+}
+
+TEST_F(LibraryCommands, LoopCountersAndDivisionByZero) {
+  // The counter of "for %%3" is the variable %3 named when the loop began; a zero divisor is
+  // reported and gives 0 instead of an infinity printed as a huge number.
+  ASSERT_TRUE(loadGame({{"script/0.txt",
+                         "console 1\n"
+                         "cal %3 = 10\n"
+                         "for %%3, 1, 3\n"
+                         "cal %3 = 20\n"
+                         "print %10\n"
+                         "next\n"
+                         "print \"|\", %10, \"|\", %20, \"|\"\n"
+                         "print 1 / 0, 5 \\ 0, 7 % 0, \"|\"\n"
+                         "end\n"}}));
+  ::testing::internal::CaptureStderr();
+  std::string out = runGame();
+  std::string boxes = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "123|4|0|000|");
+  EXPECT_TRUE(says(boxes, u8"ゼロで割ることはできません"));
 }
 
 TEST_F(LibraryCommands, LuaFormsReturnTheirResults) {

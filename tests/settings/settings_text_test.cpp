@@ -243,6 +243,8 @@ TEST_F(SettingsText, ReadingRules) {
   s.saveProtect[7] = 1;
   applySettingsText(parseKeyValueText("MasterVolume = ?!\r\n"
                                       "BgmVolume =\r\n"
+                                      "SeVolume = abc\r\n"
+                                      "VoVolume = 12ab\r\n"
                                       "CacheMaxSize = 3\r\n"
                                       "SystemActive = 1\r\n"
                                       "saveProtect=1,1,1,\r\n"
@@ -251,6 +253,8 @@ TEST_F(SettingsText, ReadingRules) {
                     s, SettingsSource::OwnFile, vars_);
   EXPECT_EQ(s.MasterVolume, 0) << "a value that is no number reads as 0";
   EXPECT_EQ(s.BgmVolume, 0);
+  EXPECT_EQ(s.SeVolume, 0) << "letters are not digits";
+  EXPECT_EQ(s.VoVolume, 12) << "digits up to the first other byte";
   EXPECT_EQ(s.CacheMaxSize, 3 << 20);
   EXPECT_EQ(s.SystemActive, 1);
   EXPECT_EQ(s.TextSpeed, 33) << "a missing key keeps its field";
