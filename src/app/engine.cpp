@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 
 #include "app/command_families.h"
 #include "app/command_line.h"
@@ -16,6 +17,7 @@
 #include "platform/text_edge.h"
 #include "platform/video.h"
 #include "resources/archive_index.h"
+#include "script/evaluator.h"
 #include "script/interpreter.h"
 #include "script/script_files.h"
 #include "settings/settings_file.h"
@@ -57,11 +59,40 @@ bool startUp() {
   return true;
 }
 
+// Start-up and the run with an out-of-memory anywhere on the script path turned into an end of
+// the run: the player is told, the log says so, and the normal shut-down still writes the
+// settings. The script's own data may be what filled memory; the interpreter's tables are
+// released by the shut-down.
+bool startUpThroughOutOfMemory() {
+  try {
+    return startUp();
+  } catch (const std::bad_alloc&) {
+    // The scripts' lines, stacks and compiled expressions go first, so that the message and
+    // the settings text find room; the variables stay for the settings.
+    script::resetInterpreter();
+    script::clearExpressionCache();
+    try {
+      core::errorBox(platform::engineText(u8"メモリが不足したため終了します"));
+    } catch (const std::bad_alloc&) {
+      std::fputs("tsumugi: out of memory\n", stderr);
+    }
+    return true;
+  }
+}
+
 // Shut-down steps, reached from every exit of start-up and after the interpreter returns.
 // Returns the exit code, taken before the process state is released.
 int shutDown() {
   // Play time and every changed setting survive the run once loadSetting has run.
-  if (settings::settingsPathSet()) settings::writeSettings();
+  if (settings::settingsPathSet()) {
+    try {
+      settings::writeSettings();
+    } catch (const std::bad_alloc&) {
+      // Memory is still full of the script's variables: the settings file keeps its last
+      // version rather than the process ending without a word.
+      std::fputs("tsumugi: out of memory; the settings were not written\n", stderr);
+    }
+  }
   const int code = core::exitCode();
   resetModules();
   return code;
@@ -108,7 +139,7 @@ int runEngine(const std::vector<std::string>& argv) {
     return 1;
   }
 
-  if (!startUp()) core::startupFailed = true;
+  if (!startUpThroughOutOfMemory()) core::startupFailed = true;
   const int code = shutDown();
   platform::shutdownSdl();
   return code;

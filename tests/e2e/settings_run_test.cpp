@@ -1,6 +1,7 @@
 // Settings across runs: fixture games packed by the tool and run headless twice, with the
 // user's data folder pointed into the scratch folder.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "e2e/e2e_support.h"
 
@@ -84,6 +85,32 @@ TEST_F(SettingsRun, CancellingTheFirstQuestionQuitsWithoutLeavingAnything) {
   EXPECT_FALSE(fs::exists(game() / "save.dat"));
   EXPECT_FALSE(fs::exists(game() / "save"));
   EXPECT_FALSE(fs::exists(data()));
+}
+
+class OutOfMemoryRun : public SettingsRun {
+  std::string fixtureName() const override { return "out_of_memory"; }
+};
+
+TEST_F(OutOfMemoryRun, EndsThroughTheNormalShutDown) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer ends a process on out-of-memory before the engine sees it";
+#else
+  // The script keeps making 64 MiB strings; the address space is capped for the engine only.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit capped = saved;
+  capped.rlim_cur = rlim_t{1} << 30;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+  RunResult r = run("yes,yes");
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "grown;");
+  EXPECT_NE(r.err.find("[Error] メモリが不足したため終了します"), std::string::npos) << r.err;
+  EXPECT_NE(readText(data() / "Brand" / "Game" / "Information.txt")
+                .find("メモリが不足したため終了します"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(settingsFile())) << "the shut-down wrote the settings";
+#endif
 }
 
 class PlayTimeRun : public SettingsRun {
