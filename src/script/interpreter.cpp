@@ -207,11 +207,15 @@ void dispatch(CompiledStatement& st) {
     runOwnCommand(*st.entry, call);
     return;
   }
-  core::setCurrentCommandName(st.name);
+  // A name comes from the script line and may be of any length; messages repeat a bounded
+  // form of it, which lives until the next statement that is not a built-in command.
+  static std::string shownName;
+  shownName = boundedQuote(st.name);
+  core::setCurrentCommandName(shownName);
   if (isUserCommand(st.hash)) {
     const LabelEntry* label = findLabel(st.hash);
     if (label == nullptr) {
-      reportError("*" + std::string(st.name) + msg(Msg::LabelMissing));
+      reportError("*" + shownName + msg(Msg::LabelMissing));
       return;
     }
     ctx.subName = label->name;
@@ -452,7 +456,7 @@ namespace {
 const LabelEntry* labelForText(std::string_view labelText) {
   std::string_view name = labelText.empty() ? labelText : labelText.substr(1);
   const LabelEntry* label = findLabel(crc32_hash(name));
-  if (label == nullptr) reportError(std::string(labelText) + msg(Msg::LabelMissing));
+  if (label == nullptr) reportError(boundedQuote(labelText) + msg(Msg::LabelMissing));
   return label;
 }
 

@@ -316,7 +316,7 @@ bool scanLabels(ScriptKey key, const ScriptLines& lines) {
     std::optional<std::string_view> name = labelNameOf(line);
     if (!name) {
       report(key, static_cast<int>(b),
-             "[" + scriptKeyText(key) + "][" + std::to_string(b + 1) + "] " + std::string(line) +
+             "[" + scriptKeyText(key) + "][" + std::to_string(b + 1) + "] " + boundedQuote(line) +
                  platform::engineText(u8" ※ラベル名が不正です"));
       return false;
     }

@@ -1,5 +1,7 @@
 #include "script/interpreter.h"
 
+#include "resources/double_byte.h"
+
 #include <limits>
 #include <vector>
 
@@ -96,6 +98,18 @@ TEST_F(InterpreterTest, ASavedLineNoScriptCanHaveIsRefused) {
     EXPECT_NE(err.find("保存された位置が不正です"), std::string::npos) << line;
   }
   EXPECT_EQ(runGame(), "ran");
+}
+
+TEST_F(InterpreterTest, MessagesQuoteABoundedPartOfAHugeName) {
+  // A 100 000-byte unknown command once went whole to stderr and the log on each execution.
+  const std::string huge(100000, 'z');
+  ASSERT_TRUE(loadGame({{"script/0.txt", "console 1\n" + huge + "\nend\n"}}));
+  ::testing::internal::CaptureStderr();
+  runGame();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_LT(err.size(), 2000u);
+  EXPECT_NE(err.find(std::string(kMaxQuotedBytes, 'z') + "\u2026"), std::string::npos);
+  EXPECT_NE(err.find("未対応の命令です"), std::string::npos);
 }
 
 // Records what the interpreter hands to the message window.
