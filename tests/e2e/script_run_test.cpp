@@ -27,6 +27,16 @@ RunResult runGame(const fs::path& game, std::vector<std::string> extra = {}) {
   return runProgram(engineBinary(), args);
 }
 
+// What `make run` shows, headless: the demo game runs to its end without a message.
+TEST(ScriptRun, TheDemoGameRunsToItsEnd) {
+  const fs::path demo = fs::path(TSUMUGI_BINARY_DIR) / "games" / "demo";
+  RunResult r = runProgram(engineBinary(), {"--headless", "--fixed-clock", demo.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Welcome to Tsumugi"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("Thank you for visiting, traveller! - The end.\n")) << r.out;
+}
+
 TEST(ScriptRun, ControlFlow) {
   ScratchDir game;
   packScripts(fixture("control_flow"), game.path());
