@@ -422,7 +422,9 @@ DecodeStatus decodeTlg5(ByteReader reader, const StreamInfo& info, Image& image)
 class BitReader {
  public:
   explicit BitReader(std::span<const uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {
-    bytes_.resize(bytes_.size() + 8, 0);  // padding: fetches near the end read zeros
+    // Padding: a value that starts at the end may jump 5 bytes (the long-prefix escape) and
+    // then fetch 4 more; those reads see zeros and the caller sees the overrun.
+    bytes_.resize(bytes_.size() + 16, 0);
     limit_ = bytes.size();
   }
   bool overrun() const { return byte_ > limit_ || (byte_ == limit_ && bit_ > 0); }
@@ -508,9 +510,8 @@ bool decodeGolomb(std::span<const uint8_t> record, uint8_t* values, size_t count
           a >>= 1;
           n = 3;
         }
-        if (a >= 1024) return false;
+        if (a >= 1024 || bits.overrun()) return false;
       }
-      if (bits.overrun()) return false;
     }
     zeroRun = !zeroRun;
   }

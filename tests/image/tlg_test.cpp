@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "image/codecs.h"
@@ -152,6 +153,34 @@ TEST(TlgDecode, DamagedFilesGiveErrors) {
       EXPECT_EQ(result.error().rfind("TLG: ", 0), 0u) << result.error();
     }
   }
+}
+
+}  // namespace
+}  // namespace tsumugi
+
+namespace tsumugi {
+namespace {
+
+// Every kept fuzz input (seeds and inputs that once crashed a decoder) decodes or fails
+// cleanly; under the sanitizers this is the regression test for each of them.
+TEST(FuzzCorpus, EveryKeptInputDecodesOrFails) {
+  const std::filesystem::path corpus = std::filesystem::path(TSUMUGI_SOURCE_DIR) / "fuzz/corpus";
+  int files = 0;
+  for (const char* dir : {"image_png", "image_jpeg", "image_bmp", "image_tga", "image_tlg"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(corpus / dir)) {
+      auto bytes = platform::readWholeFile(entry.path());
+      ASSERT_TRUE(bytes.ok()) << entry.path();
+      for (ImageFormat format : {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Bmp,
+                                 ImageFormat::Tga, ImageFormat::Tlg}) {
+        auto image = decodeImageAs(format, *bytes);
+        if (image.ok()) {
+          EXPECT_GE((*image)->pixelCount, 1);
+        }
+      }
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 10);
 }
 
 }  // namespace
