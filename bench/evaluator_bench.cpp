@@ -1,6 +1,7 @@
 // Expression evaluation: the compiled tree kept per argument text against tokenizing and
 // parsing the text again at every evaluation.
 #include <benchmark/benchmark.h>
+#include "reference.h"
 
 #include <vector>
 
@@ -57,4 +58,6 @@ void BM_EvaluateUncached_Reference(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateUncached_Reference);
 
+TSUMUGI_BENCH_REFERENCE(BM_EvaluateCompiled, BM_EvaluateUncached_Reference);
+TSUMUGI_BENCH_REFERENCE(BM_EvaluateTextCache, BM_EvaluateUncached_Reference);
 }  // namespace

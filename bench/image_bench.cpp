@@ -4,6 +4,7 @@
 // resize and rotation of 1280x720 against memcpy of its bytes, and a blend of two pictures.
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include "reference.h"
 
 #include <cmath>
 #include <cstdio>
@@ -226,3 +227,11 @@ BENCHMARK(BM_Rotate_1280x720)
     ->Args({30, 2})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blend_1280x720)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
+
+TSUMUGI_BENCH_REFERENCE(BM_PngDecode_Engine, BM_PngDecode_Libpng);
+TSUMUGI_BENCH_REFERENCE(BM_Tlg5Decode_Engine, BM_PngDecode_Libpng);
+TSUMUGI_BENCH_REFERENCE(BM_Tlg6Decode_Engine, BM_PngDecode_Libpng);
+TSUMUGI_BENCH_REFERENCE(BM_JpegDecode_Engine, BM_JpegDecode_Libjpeg);
+TSUMUGI_BENCH_REFERENCE(BM_Resize_1280x720, BM_Memcpy_1280x720);
+TSUMUGI_BENCH_REFERENCE(BM_Rotate_1280x720, BM_Memcpy_1280x720);
+TSUMUGI_BENCH_REFERENCE(BM_Blend_1280x720, BM_Memcpy_1280x720);

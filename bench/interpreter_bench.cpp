@@ -2,6 +2,7 @@
 // Lua 5.2 with locals, measured in the same run.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
+#include "reference.h"
 
 #include <filesystem>
 
@@ -103,4 +104,5 @@ void BM_LuaLoop_Reference(benchmark::State& state) {
 }
 BENCHMARK(BM_LuaLoop_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+TSUMUGI_BENCH_REFERENCE(BM_OwnLanguageLoop, BM_LuaLoop_Reference);
 }  // namespace

@@ -1,5 +1,6 @@
 // Atomic replacement of a file against a plain overwrite of the same bytes.
 #include <benchmark/benchmark.h>
+#include "reference.h"
 
 #include <fstream>
 
@@ -38,4 +39,5 @@ void BM_PlainOverwrite64K_Reference(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainOverwrite64K_Reference)->Unit(benchmark::kMicrosecond);
 
+TSUMUGI_BENCH_REFERENCE(BM_AtomicWrite64K, BM_PlainOverwrite64K_Reference);
 }  // namespace

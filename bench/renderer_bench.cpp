@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include "reference.h"
 
 #include <vector>
 
@@ -130,4 +131,5 @@ void BM_PresentMinimalGl(benchmark::State& state) {
 BENCHMARK(BM_PresentMinimalGl)->Arg(0)->Arg(16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PresentEngine)->Arg(0)->Arg(16)->Unit(benchmark::kMicrosecond);
 
+TSUMUGI_BENCH_REFERENCE(BM_PresentEngine, BM_PresentMinimalGl);
 }  // namespace

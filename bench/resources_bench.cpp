@@ -6,6 +6,7 @@
 #include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
+#include "reference.h"
 
 #include <cstdio>
 #include <cstring>
@@ -236,4 +237,9 @@ void BM_Crc64Hash_MemcpyReference(benchmark::State& state) {
 }
 BENCHMARK(BM_Crc64Hash_MemcpyReference)->Arg(24)->Arg(64 << 10);
 
+TSUMUGI_BENCH_REFERENCE(BM_IndexLoad100k, BM_IndexLoad100k_ReadFileReference);
+TSUMUGI_BENCH_REFERENCE(BM_OpenFileArchived, BM_OpenFileArchived_FopenReference);
+TSUMUGI_BENCH_REFERENCE(BM_LoadFilePacked1MiB, BM_LoadFilePacked1MiB_LibdeflateReference);
+TSUMUGI_BENCH_REFERENCE(BM_Crc64Hash, BM_Crc64Hash_MemcpyReference);
+TSUMUGI_BENCH_REFERENCE(BM_Crc32Hash, BM_Crc64Hash_MemcpyReference);
 }  // namespace

@@ -3,6 +3,7 @@
 // inflate of the same payloads (the floor of any loader) and the line parser alone.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
+#include "reference.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -147,4 +148,6 @@ void BM_InflateScripts1000x1000_Reference(benchmark::State& state) {
 }
 BENCHMARK(BM_InflateScripts1000x1000_Reference)->Unit(benchmark::kMillisecond);
 
+TSUMUGI_BENCH_REFERENCE(BM_LoadScripts1000x1000, BM_InflateScripts1000x1000_Reference);
+TSUMUGI_BENCH_REFERENCE(BM_ParseScripts1000x1000, BM_InflateScripts1000x1000_Reference);
 }  // namespace

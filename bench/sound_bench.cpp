@@ -3,6 +3,7 @@
 // libvorbisfile decoding the same 30 streams from memory. The difference is what the engine
 // adds: rings, refills, gains and the mix.
 #include <benchmark/benchmark.h>
+#include "reference.h"
 
 #include <cstring>
 #include <vector>
@@ -103,4 +104,5 @@ void BM_Reference_VorbisFileDecode30Streams10s(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference_VorbisFileDecode30Streams10s)->Unit(benchmark::kMillisecond);
 
+TSUMUGI_BENCH_REFERENCE(BM_Mixer30VorbisChannels10s, BM_Reference_VorbisFileDecode30Streams10s);
 }  // namespace
