@@ -380,6 +380,42 @@ void fastForwardEnded() {
   }
 }
 
+bool volumeMuteSettings(int kind, int32_t** volume, int32_t** enable) {
+  auto& s = settings::gameSettings();
+  std::pair<int32_t*, int32_t*> pair;
+  switch (kind) {
+    case 0:
+      pair = {&s.StreamBufferSize, &s.GlobalFocus};
+      break;
+    case 1:
+      pair = {&s.MasterVolume, &s.MasterMute};
+      break;
+    case 2:
+      pair = {&s.MovieVolume, &s.MovieMute};
+      break;
+    case 3:
+      pair = {&s.BgmVolume, &s.BgmMute};
+      break;
+    case 4:
+      pair = {&s.SeVolume, &s.SeMute};
+      break;
+    case 5:
+      pair = {&s.SysSeVolume, &s.SysSeMute};
+      break;
+    case 6:
+      pair = {&s.VoVolume, &s.VoMute};
+      break;
+    case 7:
+      pair = {&s.SysVoVolume, &s.SysVoMute};
+      break;
+    default:
+      return false;
+  }
+  if (volume != nullptr) *volume = pair.first;
+  if (enable != nullptr) *enable = pair.second;
+  return true;
+}
+
 void resetSound() {
   pending.clear();
   for (auto& m : memos) m = {};

@@ -53,6 +53,12 @@ void lookahead2();
 // After a fast-forward: the looping channels it recorded play again.
 void fastForwardEnded();
 
+// The engine side of the exports getVolumeMute and getSound*: pointers to a pair of settings,
+// kind 0 StreamBufferSize and GlobalFocus, 1 master, 2 movie, 3 BGM, 4 SE, 5 system SE,
+// 6 voice, 7 system voice. Either out argument may be null; other kinds store nothing and give
+// false. (The exports sd, sd_status and sd_stop are sd, sdStatus and sdStop above.)
+bool volumeMuteSettings(int kind, int32_t** volume, int32_t** enable);
+
 // Shut-down and tests: channels released, device gone, pending commands dropped.
 void resetSound();
 

@@ -236,5 +236,32 @@ TEST_F(SoundCommands, Lookahead2LoadsTheVoicesOfTheNextNameTag) {
   EXPECT_EQ(soundDevice()->cacheSize(), 0u);
 }
 
+TEST_F(SoundCommands, ExportsReachTheSettingPairs) {
+  auto& s = settings::gameSettings();
+  const std::pair<int32_t*, int32_t*> expected[] = {
+      {&s.StreamBufferSize, &s.GlobalFocus},
+      {&s.MasterVolume, &s.MasterMute},
+      {&s.MovieVolume, &s.MovieMute},
+      {&s.BgmVolume, &s.BgmMute},
+      {&s.SeVolume, &s.SeMute},
+      {&s.SysSeVolume, &s.SysSeMute},
+      {&s.VoVolume, &s.VoMute},
+      {&s.SysVoVolume, &s.SysVoMute},
+  };
+  for (int kind = 0; kind < 8; ++kind) {
+    int32_t* volume = nullptr;
+    int32_t* enable = nullptr;
+    ASSERT_TRUE(volumeMuteSettings(kind, &volume, &enable));
+    EXPECT_EQ(volume, expected[kind].first) << kind;
+    EXPECT_EQ(enable, expected[kind].second) << kind;
+  }
+  int32_t* untouched = nullptr;
+  EXPECT_FALSE(volumeMuteSettings(8, &untouched, nullptr));
+  EXPECT_FALSE(volumeMuteSettings(-1, &untouched, nullptr));
+  EXPECT_EQ(untouched, nullptr);
+  EXPECT_TRUE(volumeMuteSettings(3, nullptr, &untouched));
+  EXPECT_EQ(untouched, &s.BgmMute);
+}
+
 }  // namespace
 }  // namespace tsumugi::sound
