@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "app/command_families.h"
 #include "core/process_state.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
@@ -13,7 +14,6 @@
 #include "script/command_registry.h"
 #include "script/interpreter.h"
 #include "script/script_files.h"
-#include "script/system_commands.h"
 #include "script/variables.h"
 
 namespace {
@@ -50,8 +50,7 @@ bool loadGame(const fs::path& folder, const std::string& text) {
   if (!archive) return false;
   if (!platform::writeFileAtomic(folder / "scripC.dat", *archive)) return false;
   script::resetScriptFiles();
-  script::resetCommandRegistry();
-  script::registerSystemCommands();
+  app::buildAllCommands();
   return script::loadScripts(false);
 }
 

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <string_view>
 
+#include "app/command_families.h"
 #include "core/errors.h"
 #include "platform/message_box.h"
 #include "resources/hashes.h"
 #include "script/command_registry.h"
 #include "script/evaluator.h"
-#include "script/system_commands.h"
 #include "script/variables.h"
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 void setUp() {
   tsumugi::platform::setHeadlessBoxes(true);
   tsumugi::core::setLogFolder(std::filesystem::temp_directory_path());
-  tsumugi::script::registerSystemCommands();
+  tsumugi::app::buildAllCommands();
 }
 
 void run(std::string_view command, std::string_view text) {

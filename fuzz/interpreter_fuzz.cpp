@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/command_families.h"
 #include "core/errors.h"
 #include "core/process_state.h"
 #include "fuzz_game_folder.h"
@@ -15,7 +16,6 @@
 #include "script/command_registry.h"
 #include "script/interpreter.h"
 #include "script/script_files.h"
-#include "script/system_commands.h"
 #include "script/user_commands.h"
 #include "script/variables.h"
 
@@ -27,7 +27,7 @@ void setUp() {
   platform::setHeadlessBoxes(true);
   core::setLogFolder(fuzz::fuzzGameFolder());
   core::gameTitle = "Fuzz";
-  script::registerSystemCommands();
+  app::buildAllCommands();
   script::setLineBudget(5000);
 }
 

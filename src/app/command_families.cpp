@@ -1,21 +1,44 @@
 #include "app/command_families.h"
 
 #include "host/time_commands.h"
+#include "script/control_commands.h"
+#include "script/library_commands.h"
 #include "script/lua_host.h"
 #include "script/system_commands.h"
+#include "script/variable_commands.h"
 #include "settings/settings_commands.h"
 #include "sound/sound_commands.h"
 
 namespace tsumugi::app {
+namespace {
 
-void registerAllCommands() {
-  script::registerSystemCommands();
-  // Engine command families register here, one line each.
-  host::registerTimeCommands();
-  settings::registerSettingsCommands();
-  // After the settings family: its volume setters are replaced by ones that also apply.
-  sound::registerSoundCommands();
-  script::registerLuaCommands();
+// A new family is one line here, in the place its registration order gives it.
+constexpr script::CommandFamily kFamilies[] = {
+    // The system part.
+    {"console", script::consoleCommands},
+    {"end", script::endCommands},
+    {"library", script::libraryCommands},
+    {"declarations", script::declarationCommands},
+    {"variables", script::variableCommands},
+    {"library", script::libraryCommands2},
+    {"control", script::controlCommands},
+    // The engine commands.
+    {"library", script::libraryEngineCommands},
+    {"time", host::timeCommands},
+    {"settings", settings::settingsCommands},
+    {"sound", sound::soundCommands},
+    {"lua", script::luaCommands},
+};
+
+}  // namespace
+
+std::span<const script::CommandFamily> commandFamilies() {
+  return kFamilies;
+}
+
+bool buildAllCommands(std::string* error) {
+  script::resetCommandRegistry();
+  return script::buildCommandTable(kFamilies, error);
 }
 
 }  // namespace tsumugi::app

@@ -19,6 +19,7 @@
 #include "resources/archive_index.h"
 #include "script/evaluator.h"
 #include "script/interpreter.h"
+#include "script/lua_host.h"
 #include "script/script_files.h"
 #include "settings/settings_file.h"
 #include "sound/sound_commands.h"
@@ -44,7 +45,12 @@ bool startUp() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   indexArchives();
   // Fixed tables and image tables are brought up here by their subsystems.
-  registerAllCommands();
+  std::string duplicates;
+  if (!buildAllCommands(&duplicates)) {
+    core::errorBox(duplicates);
+    return false;
+  }
+  script::registerLuaHost();
   core::addWaitHook(sound::runDueSoundCommands);
   core::fillClosingPunctuation();
 

@@ -1,8 +1,12 @@
 // The script's clock commands: sleep, getStartTime, getTimer, timeGetTime.
 #pragma once
 
+#include <span>
+
+#include "script/command_registry.h"
+
 namespace tsumugi::host {
 
-void registerTimeCommands();
+std::span<const script::CommandRow> timeCommands();
 
 }  // namespace tsumugi::host

@@ -31,6 +31,9 @@ struct ArgumentAccessors {
   void (*endProgram)(void* ctx);
   int numberKind;  // what `type` answers for a number
   int stringKind;  // ... and for a string
+  // True where results are written into variables that arguments name (the own language);
+  // false where they are returned values (Lua, Squirrel).
+  bool resultsAreArguments = false;
 };
 
 using core::Language;

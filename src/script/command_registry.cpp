@@ -19,30 +19,80 @@ namespace tsumugi::script {
 
 namespace {
 
-std::unordered_map<uint32_t, CommandEntry> registry;
+struct Registered {
+  const CommandRow* row;
+  std::string_view family;
+};
+
+std::unordered_map<uint32_t, Registered> registry;
+std::vector<Registered> ownOrder;
+std::unordered_map<std::string_view, Registered> foreignByName;
+std::vector<Registered> foreignOrder;
 const ArgumentAccessors* activeAccessors = nullptr;
 void* activeMachine = nullptr;
 
 }  // namespace
 
-void registerCommands(std::span<const CommandSpec> rows) {
-  for (const CommandSpec& row : rows) {
-    CommandEntry entry{std::string(row.name), row.core, row.luaResults, row.own};
-    registry.insert_or_assign(crc32_hash(row.name), std::move(entry));
+bool buildCommandTable(std::span<const CommandFamily> families, std::string* error) {
+  bool ok = true;
+  auto twice = [&](const CommandRow& row, std::string_view first, std::string_view second) {
+    ok = false;
+    if (error != nullptr) {
+      *error += "command \"" + std::string(row.name) + "\" is registered twice (" +
+                std::string(first) + ", " + std::string(second) + ")\n";
+    }
+  };
+  for (const CommandFamily& family : families) {
+    for (const CommandRow& row : family.rows()) {
+      const Registered entry{&row, family.name};
+      if (row.servesOwn()) {
+        auto [it, added] = registry.try_emplace(crc32_hash(row.name), entry);
+        if (added) {
+          ownOrder.push_back(entry);
+        } else {
+          twice(row, it->second.family, family.name);
+        }
+      }
+      if (row.servesForeign()) {
+        auto [it, added] = foreignByName.try_emplace(row.name, entry);
+        if (added) {
+          foreignOrder.push_back(entry);
+        } else {
+          twice(row, it->second.family, family.name);
+        }
+      }
+    }
   }
+  return ok;
 }
 
-const CommandEntry* findCommand(uint32_t nameHash) {
+const CommandRow* findCommand(uint32_t nameHash) {
   auto it = registry.find(nameHash);
-  return it == registry.end() ? nullptr : &it->second;
+  return it == registry.end() ? nullptr : it->second.row;
+}
+
+std::string_view familyOf(const CommandRow& row) {
+  for (const auto* list : {&ownOrder, &foreignOrder}) {
+    for (const Registered& r : *list) {
+      if (r.row == &row) return r.family;
+    }
+  }
+  return {};
 }
 
 void resetCommandRegistry() {
   registry.clear();
+  ownOrder.clear();
+  foreignByName.clear();
+  foreignOrder.clear();
 }
 
-void forEachCommand(const std::function<void(const CommandEntry&)>& visit) {
-  for (const auto& [hash, entry] : registry) visit(entry);
+void forEachCommand(const std::function<void(const CommandRow&)>& visit) {
+  for (const Registered& r : ownOrder) visit(*r.row);
+}
+
+void forEachForeignCommand(const std::function<void(const CommandRow&)>& visit) {
+  for (const Registered& r : foreignOrder) visit(*r.row);
 }
 
 void installAccessors(Language language, const ArgumentAccessors* accessors, void* machine) {
@@ -60,6 +110,9 @@ ActiveLanguage activeLanguage() {
 // ---------------------------------------------------------------------------------------------
 // Args: forwards to the active accessor table.
 
+bool Args::resultsAreArguments() const {
+  return a_->resultsAreArguments;
+}
 int Args::count() const {
   return a_->count(ctx_);
 }
@@ -252,7 +305,7 @@ void ownEndProgram(void*) {
 const ArgumentAccessors kOwnAccessors = {
     ownCount,   ownAfter,    ownType,    ownIsIntRef,   ownIsStringRef, ownInt,     ownUnsigned,
     ownFloat,   ownNumber,   ownText,    ownNothing,    ownOutInt,      ownOutText, ownNothing,
-    ownNothing, ownNothingK, ownNothing, ownEndProgram, kNumber,        kString,
+    ownNothing, ownNothingK, ownNothing, ownEndProgram, kNumber,        kString,    true,
 };
 
 // Value lists reused across calls; a command may run another (through Lua, say), so each
@@ -260,7 +313,36 @@ const ArgumentAccessors kOwnAccessors = {
 std::vector<std::vector<ScriptValue>> valuePool;
 size_t valueDepth = 0;
 
-void callCore(const CommandEntry& entry, const OwnArguments& args) {
+}  // namespace
+
+CallScope::CallScope(Language language, const ArgumentAccessors& accessors, void* machine)
+    : language_(core::runningLanguage()),
+      accessors_(activeAccessors),
+      machine_(activeMachine),
+      valueDepth_(valueDepth) {
+  installAccessors(language, &accessors, machine);
+  ++valueDepth;
+}
+
+CallScope::~CallScope() {
+  valueDepth = valueDepth_;
+  core::setRunningLanguage(language_);
+  activeAccessors = accessors_;
+  activeMachine = machine_;
+}
+
+void callCommand(const CommandRow& row, Language language, const ArgumentAccessors& accessors,
+                 void* machine) {
+  core::setCurrentCommandName(row.name);
+  if (row.core == nullptr) return;
+  CallScope scope(language, accessors, machine);
+  Args a(accessors, machine);
+  row.core(a);
+}
+
+namespace {
+
+void callCore(const CommandRow& entry, const OwnArguments& args) {
   if (valuePool.size() <= valueDepth) valuePool.resize(valueDepth + 1);
   std::vector<ScriptValue>& values = valuePool[valueDepth];
   values.resize(args.expressions.size());
@@ -268,13 +350,9 @@ void callCore(const CommandEntry& entry, const OwnArguments& args) {
     values[k] = args.expressions[k].evaluate();
   }
   OwnContext ctx{&args, &values};
-  const ActiveLanguage saved = activeLanguage();
-  installAccessors(Language::Own, &kOwnAccessors, nullptr);
-  ++valueDepth;
+  CallScope scope(Language::Own, kOwnAccessors, nullptr);
   Args a(kOwnAccessors, &ctx);
   entry.core(a);
-  --valueDepth;
-  installAccessors(saved.language, saved.accessors, saved.machine);
 }
 
 }  // namespace
@@ -283,7 +361,7 @@ const ArgumentAccessors& ownAccessors() {
   return kOwnAccessors;
 }
 
-void runOwnCommand(const CommandEntry& entry, OwnCall& call) {
+void runOwnCommand(const CommandRow& entry, OwnCall& call) {
   core::setCurrentCommandName(entry.name);
   if (entry.own != nullptr) {
     entry.own(call);

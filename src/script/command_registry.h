@@ -1,9 +1,10 @@
 // The command table shared by the three script languages. Each command is written once as a
 // CommandCore that reads its arguments and writes its results through `Args`, a typed view of
-// the active language's ArgumentAccessors; a command family declares its commands as rows of
-// CommandSpec and registers them with registerCommands. The own language looks statements up
-// by the CRC-32 of their name; Lua and Squirrel bind the same rows as global functions.
-// Registration happens on the main thread before any script runs; lookups are main thread.
+// the active language's ArgumentAccessors. A command family exports its commands as a span of
+// CommandRow (most rows made by the binder, command_binder.h); the application lists the
+// families in order and builds the one table from them at start-up. The own language looks
+// statements up by the CRC-32 of their name; Lua and Squirrel bind the rows of their languages
+// as global functions. Built on the main thread before any script runs; lookups main thread.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "core/language.h"
 
 namespace tsumugi::script {
 
@@ -28,6 +31,7 @@ struct OwnCall {
 };
 
 struct ArgumentAccessors;
+using core::Language;
 
 // The arguments and results of the running command, in the active language.
 // Arguments are numbered from 1.
@@ -42,6 +46,9 @@ class Args {
   bool isString(int i) const;
   bool isIntRef(int i) const;
   bool isStringRef(int i) const;
+  // True in the own language, where a result is written into the variable an argument names;
+  // false in Lua and Squirrel, where results are returned values.
+  bool resultsAreArguments() const;
   int32_t i(int k) const;
   uint32_t u(int k) const;
   float f(int k) const;
@@ -74,29 +81,98 @@ class Args {
 using CommandCore = void (*)(Args&);
 using OwnEntry = void (*)(OwnCall&);
 
-struct CommandSpec {
+// The languages a row serves.
+enum : uint8_t {
+  kOwnLanguage = 1,
+  kLuaLanguage = 2,
+  kSquirrelLanguage = 4,
+  kForeignLanguages = kLuaLanguage | kSquirrelLanguage,
+  kAllLanguages = kOwnLanguage | kForeignLanguages,
+};
+
+struct CommandRow {
   std::string_view name;
-  CommandCore core = nullptr;  // language-independent body; null for own-language-only commands
-  int luaResults = 0;          // how many values the command returns to Lua
+  CommandCore core = nullptr;  // language-independent body; null for own-text-only commands
+  int results = 0;             // values returned to Lua (Squirrel returns one when > 0)
   OwnEntry own = nullptr;      // own-language entry that parses its text itself (control flow)
+  uint8_t languages = kAllLanguages;
+  // Arguments the binder checks (own-language count, results included); -1 as the maximum: any
+  // number. Rows written by hand leave them at -1: their core checks for itself.
+  int minArguments = -1;
+  int maxArguments = -1;
+  std::string_view signature;  // argument signature for listings; empty: not described
+  bool effectPending = false;  // stores its value, but the subsystem that uses it is not built
+
+  constexpr CommandRow noEffectYet() const {
+    CommandRow r = *this;
+    r.effectPending = true;
+    return r;
+  }
+  constexpr CommandRow onlyIn(uint8_t languageSet) const {
+    CommandRow r = *this;
+    r.languages = languageSet;
+    return r;
+  }
+  constexpr bool servesOwn() const { return (languages & kOwnLanguage) != 0; }
+  constexpr bool servesForeign() const {
+    return (languages & kForeignLanguages) != 0 && core != nullptr;
+  }
 };
 
-struct CommandEntry {
-  std::string name;
-  CommandCore core = nullptr;
-  int luaResults = 0;
-  OwnEntry own = nullptr;
+// A row that runs its own-language text itself (control flow, declarations): own language only.
+constexpr CommandRow ownTextRow(std::string_view name, OwnEntry entry,
+                                std::string_view signature = "text") {
+  CommandRow r;
+  r.name = name;
+  r.own = entry;
+  r.languages = kOwnLanguage;
+  r.signature = signature;
+  return r;
+}
+
+// A command family: its name (for listings and duplicate reports) and its rows.
+struct CommandFamily {
+  std::string_view name;
+  std::span<const CommandRow> (*rows)();
 };
 
-// Registers rows; a later row with the same name hash replaces the earlier one.
-void registerCommands(std::span<const CommandSpec> rows);
-const CommandEntry* findCommand(uint32_t nameHash);
+// Builds the table from the families, in order. A name given twice for a language is an error:
+// the message names both families, and the table keeps the first row.
+bool buildCommandTable(std::span<const CommandFamily> families, std::string* error = nullptr);
+const CommandRow* findCommand(uint32_t nameHash);
+// The family a row was registered from ("" when unknown).
+std::string_view familyOf(const CommandRow& row);
 void resetCommandRegistry();
-// Visits every registered command (the foreign-language hosts bind them).
-void forEachCommand(const std::function<void(const CommandEntry&)>& visit);
+// Visits every own-language command, in registration order.
+void forEachCommand(const std::function<void(const CommandRow&)>& visit);
+// Visits every command of Lua and Squirrel, in registration order.
+void forEachForeignCommand(const std::function<void(const CommandRow&)>& visit);
+
+// Around every command call: installs the calling language's accessors (and machine) and a
+// fresh value level, and puts back what was there when it ends, also when the call unwinds
+// (a Lua error raised inside a command, say).
+class CallScope {
+ public:
+  CallScope(Language language, const ArgumentAccessors& accessors, void* machine);
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  Language language_;
+  const ArgumentAccessors* accessors_;
+  void* machine_;
+  size_t valueDepth_;
+};
+
+// What a Lua or Squirrel host calls for a row: names the command, installs the host's accessors
+// for the call and runs the core with `machine` as the accessors' context. The host then
+// returns row.results values (Lua), or one value when row.results > 0 (Squirrel).
+void callCommand(const CommandRow& row, Language language, const ArgumentAccessors& accessors,
+                 void* machine);
 
 // Runs an own-language statement of a registered command: sets the current command name,
 // then calls the entry (or builds the argument context and calls the core).
-void runOwnCommand(const CommandEntry& entry, OwnCall& call);
+void runOwnCommand(const CommandRow& row, OwnCall& call);
 
 }  // namespace tsumugi::script

@@ -6,6 +6,7 @@
 
 #include "resources/double_byte.h"
 #include "resources/hashes.h"
+#include "script/command_binder.h"
 #include "script/interpreter_state.h"
 #include "script/line_parser.h"
 #include "script/messages.h"
@@ -326,31 +327,36 @@ void labelExistCommand(OwnCall& call) {
   *target = findLabel(crc32_hash(name)) != nullptr ? 1 : 0;
 }
 
-constexpr CommandSpec kControlCommands[] = {
-    {"for", nullptr, 0, forCommand},
-    {"next", nullptr, 0, nextCommand},
-    {"break", nullptr, 0, breakCommand},
-    {"continue", nullptr, 0, continueCommand},
-    {"if", nullptr, 0, ifCommand},
-    {"elseif", nullptr, 0, elseifCommand},
-    {"else", nullptr, 0, elseCommand},
-    {"defsub", nullptr, 0, defsubCommand},
-    {"undefsub", nullptr, 0, undefsubCommand},
-    {"getParam", nullptr, 0, getParamCommand},
-    {"goto", nullptr, 0, gotoCommand},
-    {"gosub", nullptr, 0, gosubCommand},
-    {"return", nullptr, 0, returnCommand},
-    {"labelExist", nullptr, 0, labelExistCommand},
+constexpr CommandRow kControlCommands[] = {
+    ownTextRow("for", forCommand, "counter, start, end[, step]"),
+    ownTextRow("next", nextCommand, ""),
+    ownTextRow("break", breakCommand, ""),
+    ownTextRow("continue", continueCommand, ""),
+    ownTextRow("if", ifCommand, "(condition)"),
+    ownTextRow("elseif", elseifCommand, "(condition)"),
+    ownTextRow("else", elseCommand, ""),
+    ownTextRow("defsub", defsubCommand, "name"),
+    ownTextRow("undefsub", undefsubCommand, "name"),
+    ownTextRow("getParam", getParamCommand, "variable[=default], ..."),
+    ownTextRow("goto", gotoCommand, "label"),
+    ownTextRow("gosub", gosubCommand, "label"),
+    ownTextRow("return", returnCommand, "[label]"),
+    ownTextRow("labelExist", labelExistCommand, "out int, label"),
 };
+
+void endCommand(Args& a) {
+  a.endProgram();
+}
+
+constexpr CommandRow kEndCommand[] = {command<endCommand>("end")};
 
 }  // namespace
 
-void registerControlCommands() {
-  registerCommands(kControlCommands);
+std::span<const CommandRow> controlCommands() {
+  return kControlCommands;
 }
-void registerEndCommand() {
-  static constexpr CommandSpec kEnd[] = {{"end", [](Args& a) { a.endProgram(); }, 0, nullptr}};
-  registerCommands(kEnd);
+std::span<const CommandRow> endCommands() {
+  return kEndCommand;
 }
 
 }  // namespace tsumugi::script

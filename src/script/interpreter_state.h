@@ -26,8 +26,8 @@ enum class StepKind : uint8_t {
 struct CompiledStatement {
   StepKind kind = StepKind::Nothing;
   uint32_t hash = 0;
-  const CommandEntry* entry = nullptr;  // null: user command, script function or unknown
-  OwnEntry own = nullptr;               // the entry's own-language function, when it has one
+  const CommandRow* entry = nullptr;  // null: user command, script function or unknown
+  OwnEntry own = nullptr;             // the entry's own-language function, when it has one
   std::string_view name;
   std::string_view argument;
   std::unique_ptr<StatementCache> cache;

@@ -381,7 +381,7 @@ void getArgCommand(Args& a) {
                    : std::string_view());
 }
 
-constexpr CommandSpec kRows[] = {
+constexpr CommandRow kRows[] = {
     {"itos16", itos16Command, 1},
     {"stoi16", stoi16Command, 1},
     {"count", countCommand, 1},
@@ -406,60 +406,50 @@ constexpr CommandSpec kRows[] = {
     {"freeLibrary", freeLibraryCommand, 0},
 };
 
-constexpr CommandSpec kRows2[] = {
-    {"rand", randCommand, 1},
-    {"len", lenCommand, 1},
-    {"mid", midCommand, 1},
-    {"upper", caseCommand<true>, 1},
-    {"lower", caseCommand<false>, 1},
-    {"kana", kanaCommand, 1},
+constexpr CommandRow kRows2[] = {
+    CommandRow{"rand", randCommand, 1}.onlyIn(kOwnLanguage),
+    CommandRow{"len", lenCommand, 1}.onlyIn(kOwnLanguage),
+    CommandRow{"mid", midCommand, 1}.onlyIn(kOwnLanguage),
+    CommandRow{"upper", caseCommand<true>, 1}.onlyIn(kOwnLanguage),
+    CommandRow{"lower", caseCommand<false>, 1}.onlyIn(kOwnLanguage),
+    CommandRow{"kana", kanaCommand, 1}.onlyIn(kOwnLanguage),
     {"match", matchCommand, 3},
     {"split", splitCommand, 1},
     {"regexp_match", regexpMatchCommand, 3},
     {"regexp_split", regexpSplitCommand, 1},
-    {"setFileList", setFileListCommand, 1},
-    {"getFileList", getFileListCommand, 1},
-    {"loadText", loadTextCommand, 1},
-    {"saveText", saveTextCommand, 0},
-    {"getText", getTextCommand, 1},
-    {"setText", setTextCommand, 0},
-    {"insertText", insertTextCommand, 0},
-    {"addText", addTextCommand, 0},
-    {"sortText", sortTextCommand, 0},
-    {"clearText", clearTextCommand, 0},
+    CommandRow{"setFileList", setFileListCommand, 1}.onlyIn(kOwnLanguage),
+    CommandRow{"getFileList", getFileListCommand, 1}.onlyIn(kOwnLanguage),
+    CommandRow{"loadText", loadTextCommand, 1}.onlyIn(kOwnLanguage),
+    CommandRow{"saveText", saveTextCommand, 0}.onlyIn(kOwnLanguage),
+    CommandRow{"getText", getTextCommand, 1}.onlyIn(kOwnLanguage),
+    CommandRow{"setText", setTextCommand, 0}.onlyIn(kOwnLanguage),
+    CommandRow{"insertText", insertTextCommand, 0}.onlyIn(kOwnLanguage),
+    CommandRow{"addText", addTextCommand, 0}.onlyIn(kOwnLanguage),
+    CommandRow{"sortText", sortTextCommand, 0}.onlyIn(kOwnLanguage),
+    CommandRow{"clearText", clearTextCommand, 0}.onlyIn(kOwnLanguage),
+    // The forms only Lua and Squirrel get: lists come back as one value.
+    CommandRow{"getFileList", enumerateCommand<false>, 1}.onlyIn(kForeignLanguages),
+    CommandRow{"getFolderList", enumerateCommand<true>, 1}.onlyIn(kForeignLanguages),
 };
 
-constexpr CommandSpec kEngineRows[] = {
-    {"setPosition", noEffectCommand, 0},   {"existFile2", existFileCommand, 1},
-    {"systemMessage", noEffectCommand, 0}, {"getGameName", getGameNameCommand, 1},
+constexpr CommandRow kEngineRows[] = {
+    {"setPosition", noEffectCommand, 0},
+    {"existFile2", existFileCommand, 1},
+    CommandRow{"systemMessage", noEffectCommand, 0}.onlyIn(kOwnLanguage),
+    {"getGameName", getGameNameCommand, 1},
     {"getArg", getArgCommand, 1},
-};
-
-constexpr CommandSpec kForeignRows[] = {
-    {"getFileList", enumerateCommand<false>, 1},
-    {"getFolderList", enumerateCommand<true>, 1},
-};
-
-constexpr std::string_view kOwnOnly[] = {
-    "rand",        "len",      "mid",       "upper",         "lower",   "kana",
-    "setFileList", "loadText", "saveText",  "getText",       "setText", "insertText",
-    "addText",     "sortText", "clearText", "systemMessage",
 };
 
 }  // namespace
 
-void registerLibraryCommands() {
-  registerCommands(kRows);
+std::span<const CommandRow> libraryCommands() {
+  return kRows;
 }
-
-void registerLibraryCommands2() {
-  registerCommands(kRows2);
-  registerForeignCommands(kForeignRows);
-  markOwnOnly(kOwnOnly);
+std::span<const CommandRow> libraryCommands2() {
+  return kRows2;
 }
-
-void registerLibraryEngineCommands() {
-  registerCommands(kEngineRows);
+std::span<const CommandRow> libraryEngineCommands() {
+  return kEngineRows;
 }
 
 const PathParts& lastParsedPath() {

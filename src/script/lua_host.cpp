@@ -20,8 +20,7 @@ namespace tsumugi::script {
 namespace {
 
 lua_State* state = nullptr;
-lua_State* runningThread = nullptr;      // the thread whose command is running, for locations
-std::deque<ForeignCommand> luaCommands;  // the closures' upvalues point here
+lua_State* runningThread = nullptr;  // the thread whose command is running, for locations
 bool endRequested = false;
 
 lua_State* L(void* ctx) {
@@ -114,7 +113,7 @@ class LuaRunScope {
 // ---------------------------------------------------------------------------------------------
 // Commands as Lua functions
 
-[[gnu::noinline]] int runCommand(lua_State* thread, const ForeignCommand& command) {
+[[gnu::noinline]] int runCommand(lua_State* thread, const CommandRow& command) {
   core::setCurrentCommandName(command.name);
   const int before = lua_gettop(thread);
   LuaRunScope scope(thread);
@@ -124,8 +123,7 @@ class LuaRunScope {
 }
 
 int commandEntry(lua_State* thread) {
-  const auto* command =
-      static_cast<const ForeignCommand*>(lua_touserdata(thread, lua_upvalueindex(1)));
+  const auto* command = static_cast<const CommandRow*>(lua_touserdata(thread, lua_upvalueindex(1)));
   int results = runCommand(thread, *command);
   if (endRequested) {
     endRequested = false;
@@ -301,12 +299,10 @@ void funcLuaEntry(OwnCall& call) {
   bindScriptFunction(Language::Lua, call);
 }
 
-constexpr CommandSpec kLuaCommands[] = {
-    {"loadLua", loadLuaCommand, 0, nullptr},
-    {"funcLua", nullptr, 0, funcLuaEntry},
-};
-constexpr CommandSpec kLuaForeignCommands[] = {
-    {"execLua", execLuaCommand, 1, nullptr},
+constexpr CommandRow kLuaCommands[] = {
+    {"loadLua", loadLuaCommand, 0},
+    ownTextRow("funcLua", funcLuaEntry, "name, result kind"),
+    CommandRow{"execLua", execLuaCommand, 1}.onlyIn(kForeignLanguages),
 };
 
 }  // namespace
@@ -332,13 +328,12 @@ bool ensureLuaState() {
   }
   luaL_openlibs(s);
   removeUnsafeFunctions(s);
-  luaCommands.clear();
-  forEachForeignCommand([](const ForeignCommand& c) { luaCommands.push_back(c); });
-  for (ForeignCommand& c : luaCommands) {
-    lua_pushlightuserdata(s, &c);
+  // The rows are static: each closure keeps its row's address.
+  forEachForeignCommand([s](const CommandRow& row) {
+    lua_pushlightuserdata(s, const_cast<CommandRow*>(&row));
     lua_pushcclosure(s, commandEntry, 1);
-    lua_setglobal(s, c.name.c_str());
-  }
+    lua_setglobal(s, std::string(row.name).c_str());
+  });
   state = s;
   core::setForeignErrorDescriber(Language::Lua, describeLuaError);
   return true;
@@ -379,11 +374,11 @@ bool loadLuaFile(std::string_view file) {
   return true;
 }
 
-void registerLuaCommands() {
-  registerCommands(kLuaCommands);
-  registerForeignCommands(kLuaForeignCommands);
-  static constexpr std::string_view kOwnOnly[] = {"funcLua"};
-  markOwnOnly(kOwnOnly);
+std::span<const CommandRow> luaCommands() {
+  return kLuaCommands;
+}
+
+void registerLuaHost() {
   registerScriptHost(Language::Lua, &luaHost);
 }
 
@@ -391,7 +386,6 @@ void resetLuaHost() {
   if (state != nullptr) lua_close(state);
   state = nullptr;
   runningThread = nullptr;
-  luaCommands.clear();
   endRequested = false;
   core::setForeignErrorDescriber(Language::Lua, nullptr);
 }

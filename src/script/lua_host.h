@@ -6,7 +6,10 @@
 // run a shell or load native code from arbitrary paths are removed. Main thread only.
 #pragma once
 
+#include <span>
 #include <string_view>
+
+#include "script/command_registry.h"
 
 struct lua_State;
 
@@ -27,8 +30,10 @@ bool loadLuaFile(std::string_view file);
 
 const ArgumentAccessors& luaAccessors();
 
-// Registers "loadLua", "funcLua", "execLua" and the Lua host in the script-function frame.
-void registerLuaCommands();
+// The Lua family: "loadLua", "funcLua", "execLua".
+std::span<const CommandRow> luaCommands();
+// Registers the Lua host in the script-function frame (start-up).
+void registerLuaHost();
 // Closes the state (tests, shut-down).
 void resetLuaHost();
 

@@ -26,9 +26,6 @@ struct FunctionEntry {
 
 ScriptHost* hosts[4] = {};
 std::unordered_map<uint32_t, FunctionEntry> functions;
-std::map<std::string, CommandCore, std::less<>> foreignRows;
-std::set<std::string, std::less<>> ownOnly;
-std::deque<ForeignCommand> foreignList;  // rebuilt on demand; stable addresses
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -147,30 +144,8 @@ void execScriptFunction(Language language, Args& a) {
   }
 }
 
-void registerForeignCommands(std::span<const CommandSpec> rows) {
-  for (const CommandSpec& row : rows) foreignRows.insert_or_assign(std::string(row.name), row.core);
-}
-
-void markOwnOnly(std::span<const std::string_view> names) {
-  for (std::string_view n : names) ownOnly.emplace(n);
-}
-
-void forEachForeignCommand(const std::function<void(const ForeignCommand&)>& visit) {
-  foreignList.clear();
-  forEachCommand([](const CommandEntry& entry) {
-    if (entry.core == nullptr || ownOnly.contains(entry.name) || foreignRows.contains(entry.name)) {
-      return;
-    }
-    foreignList.push_back({entry.name, entry.core});
-  });
-  for (const auto& [name, core] : foreignRows) foreignList.push_back({name, core});
-  for (const ForeignCommand& c : foreignList) visit(c);
-}
-
 void resetScriptFunctions() {
   functions.clear();
-  foreignRows.clear();
-  ownOnly.clear();
 }
 
 }  // namespace tsumugi::script

@@ -1,10 +1,9 @@
 // The frame that the Lua and Squirrel hosts share: the hosts themselves (behind ScriptHost),
 // the script-function table that "funcLua"/"funcSqu" fill and the interpreter calls through,
-// the "execLua"/"execSqu" bodies, and the command set the foreign languages see: every
-// own-language command with a core, minus the own-only names, plus the rows only Lua and
-// Squirrel get (their forms of "getFileList", "getFolderList", "execLua", ...). A host plugs
-// in by implementing ScriptHost and registering it; it binds each foreign command's core
-// through forEachForeignCommand and never touches the command rows. Main thread only.
+// and the "execLua"/"execSqu" bodies. The commands a foreign language sees are the rows of
+// the command table that serve it (forEachForeignCommand, command_registry.h). A host plugs
+// in by implementing ScriptHost and registering it; it binds each row's core through its own
+// accessors and never touches the command rows. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -46,19 +45,6 @@ bool callBoundScriptFunction(uint32_t nameHash, std::string_view argumentText);
 // Foreign-language body of "execLua"/"execSqu": function name, argument text (own-language
 // expressions), result kind; returns the result.
 void execScriptFunction(Language language, Args& a);
-
-// The commands of the foreign languages. Rows registered here are given to Lua and Squirrel
-// only (replacing an own-language command of the same name there); own-only names are the
-// own-language commands they do not get.
-void registerForeignCommands(std::span<const CommandSpec> rows);
-void markOwnOnly(std::span<const std::string_view> names);
-struct ForeignCommand {
-  std::string name;
-  CommandCore core;
-};
-// Every foreign command, once per name; a host copies what it keeps (the records last only
-// for the visit).
-void forEachForeignCommand(const std::function<void(const ForeignCommand&)>& visit);
 
 void resetScriptFunctions();
 

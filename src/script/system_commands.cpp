@@ -1,72 +1,53 @@
-// The console and message-box commands of the system library, and the list that registers
-// the whole system part in its order.
+// The console and message-box commands of the system library.
 #include "script/system_commands.h"
 
 #include "core/errors.h"
 #include "platform/message_box.h"
 #include "resources/number_text.h"
-#include "script/command_registry.h"
-#include "script/control_commands.h"
-#include "script/library_commands.h"
-#include "script/script_value.h"
-#include "script/variable_commands.h"
+#include "script/command_binder.h"
 
 namespace tsumugi::script {
-namespace {
 
-// A text argument, or a number in its shortest decimal form.
-std::string argumentText(Args& a, int k) {
-  if (a.isNumber(k)) return dtos10(a.d(k));
-  return std::string(a.s(k));
+Shown shownArgument(Args& a, int k) {
+  if (a.isNumber(k)) return Shown{dtos10(a.d(k))};
+  return Shown{std::string(a.s(k))};
 }
 
-void console(Args& a) {
-  if (a.i(1) != 0) {
+namespace {
+
+void console(int32_t open) {
+  if (open != 0) {
     core::openConsole();
   } else {
     core::closeConsole();
   }
 }
 
-void print(Args& a) {
-  for (int k = 1; k <= a.count(); ++k) core::consoleWrite(argumentText(a, k));
+void print(Rest<Shown> values) {
+  for (int i = 0; i < values.size(); ++i) core::consoleWrite(values[i].text);
 }
 
-void error(Args& a) {
-  if (a.count() == 1) {
-    core::errorc(argumentText(a, 1), 1);
-  } else if (a.count() == 2) {
-    core::errorc(argumentText(a, 1), a.i(2));
-  } else {
-    a.requireCount(1, 2);
-  }
+void error(Shown message, std::optional<int32_t> box) {
+  core::errorc(message.text, box.value_or(1));
 }
 
-void confirm(Args& a) {
-  if (!a.requireCount(2, 2) || !a.requireIntRef(2)) return;
-  a.outInt(2, core::confirmBox(argumentText(a, 1)) == platform::IDYES ? 1 : 0);
+void confirm(Shown question, OutInt& yes) {
+  yes = core::confirmBox(question.text) == platform::IDYES ? 1 : 0;
 }
 
-void inform(Args& a) {
-  core::informationBox(argumentText(a, 1));
+void inform(Shown message) {
+  core::informationBox(message.text);
 }
 
-constexpr CommandSpec kConsoleCommands[] = {
-    {"console", console, 0}, {"print", print, 0},   {"error", error, 0},
-    {"confirm", confirm, 1}, {"inform", inform, 0},
+constexpr CommandRow kConsoleCommands[] = {
+    command<console>("console"), command<print>("print"),   command<error>("error"),
+    command<confirm>("confirm"), command<inform>("inform"),
 };
 
 }  // namespace
 
-void registerSystemCommands() {
-  registerCommands(kConsoleCommands);
-  registerEndCommand();
-  registerLibraryCommands();
-  registerDeclarationCommands();
-  registerVariableCommands();
-  registerLibraryCommands2();
-  registerControlCommands();
-  registerLibraryEngineCommands();
+std::span<const CommandRow> consoleCommands() {
+  return kConsoleCommands;
 }
 
 }  // namespace tsumugi::script

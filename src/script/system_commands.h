@@ -1,10 +1,13 @@
-// Registration of every command of the own language's system part, in registration order:
-// console and message boxes, variables, control flow. Called once at start-up before the
-// engine commands.
+// The console and message-box commands of the system part ("console", "print", "error",
+// "confirm", "inform"): a family of the command table. Main thread.
 #pragma once
+
+#include <span>
+
+#include "script/command_registry.h"
 
 namespace tsumugi::script {
 
-void registerSystemCommands();
+std::span<const CommandRow> consoleCommands();
 
 }  // namespace tsumugi::script

@@ -393,24 +393,24 @@ void variableEraseCommand(OwnCall& call) {
   }
 }
 
-constexpr CommandSpec kDeclarationCommands[] = {
-    {"int", nullptr, 0, declare<false>},
-    {"string", nullptr, 0, declare<true>},
+constexpr CommandRow kDeclarationCommands[] = {
+    ownTextRow("int", declare<false>, "name[=value], ..."),
+    ownTextRow("string", declare<true>, "name[=value], ..."),
 };
 
-constexpr CommandSpec kVariableCommands[] = {
-    {"variableExist", nullptr, 0, variableExistCommand},
-    {"variableErase", nullptr, 0, variableEraseCommand},
-    {"cal", nullptr, 0, calCommand},
+constexpr CommandRow kVariableCommands[] = {
+    ownTextRow("variableExist", variableExistCommand, "out int, variable"),
+    ownTextRow("variableErase", variableEraseCommand, "variable"),
+    ownTextRow("cal", calCommand, "variable op= expression"),
 };
 
 }  // namespace
 
-void registerDeclarationCommands() {
-  registerCommands(kDeclarationCommands);
+std::span<const CommandRow> declarationCommands() {
+  return kDeclarationCommands;
 }
-void registerVariableCommands() {
-  registerCommands(kVariableCommands);
+std::span<const CommandRow> variableCommands() {
+  return kVariableCommands;
 }
 
 }  // namespace tsumugi::script

@@ -1,14 +1,16 @@
 #include "settings/settings_commands.h"
 
-#include "script/command_registry.h"
+#include "script/command_binder.h"
 #include "settings/game_settings.h"
 #include "settings/settings_file.h"
 
 namespace tsumugi::settings {
 namespace {
 
-using script::Args;
-using script::CommandSpec;
+using script::command;
+using script::CommandRow;
+using script::OutInt;
+using script::OutText;
 using Field = int32_t GameSettings::*;
 using TextField = std::string GameSettings::*;
 
@@ -16,66 +18,49 @@ GameSettings& s() {
   return gameSettings();
 }
 
-// A getter's result goes to the first value after the arguments: the variable named by the
-// last argument in the own language, a returned value in Lua and Squirrel.
-void giveInt(Args& a, int32_t value) {
-  int k = a.after(1);
-  if (a.requireIntRef(k)) a.outInt(k, value);
-}
-
-void giveText(Args& a, std::string_view value) {
-  int k = a.after(1);
-  if (a.requireStringRef(k)) a.outText(k, value);
-}
-
 template <Field field>
-void setValue(Args& a) {
-  s().*field = a.i(1);
+void setValue(int32_t value) {
+  s().*field = value;
 }
 
 // Switches store 0 or 1.
 template <Field field>
-void setSwitch(Args& a) {
-  s().*field = a.i(1) != 0 ? 1 : 0;
+void setSwitch(int32_t value) {
+  s().*field = value != 0 ? 1 : 0;
 }
 
 template <Field field>
-void getValue(Args& a) {
-  giveInt(a, s().*field);
+void getValue(OutInt& value) {
+  value = s().*field;
 }
 
 template <TextField field>
-void setText(Args& a) {
-  s().*field = limitText(a.s(1));
+void setText(std::string_view value) {
+  s().*field = limitText(value);
 }
 
 template <TextField field>
-void getText(Args& a) {
-  giveText(a, s().*field);
+void getText(OutText& value) {
+  value = s().*field;
 }
 
 // setMessSpeed and setAutoWait: the second argument is the setting, a negative one keeps it.
 // The first argument is the message window's current value.
 template <Field field>
-void setWithSetting(Args& a) {
-  if (a.count() >= 2 && a.i(2) >= 0) s().*field = a.i(2);
+void setWithSetting(int32_t /*current*/, std::optional<int32_t> setting) {
+  if (setting && *setting >= 0) s().*field = *setting;
 }
 
-void setPointWait(Args& a) {
-  s().PointWait = a.i(1) & 0xFF;
+void setPointWait(int32_t value) {
+  s().PointWait = value & 0xFF;
 }
 
-void setConfirmDialog(Args& a) {
-  confirmFlag(s(), a.i(2)) = a.i(1) != 0 ? 1 : 0;
+void setConfirmDialog(int32_t value, int32_t index) {
+  confirmFlag(s(), index) = value != 0 ? 1 : 0;
 }
 
-void getConfirmDialog(Args& a) {
-  giveInt(a, confirmFlag(s(), a.i(1)));
-}
-
-void setBgmMinMax(Args& a) {
-  s().BgmMin = a.i(1);
-  s().BgmMax = a.i(2);
+void getConfirmDialog(int32_t index, OutInt& value) {
+  value = confirmFlag(s(), index);
 }
 
 bool validSlot(int slot) {
@@ -84,122 +69,104 @@ bool validSlot(int slot) {
 
 // Mode 0 clears the slot's flag, 1 sets it, anything else toggles it. Other slots than 0 to 99
 // are ignored.
-void setSaveProtect(Args& a) {
-  int slot = a.i(1);
+void setSaveProtect(int32_t slot, int32_t mode) {
   if (!validSlot(slot)) return;
   uint8_t& flag = s().saveProtect[static_cast<size_t>(slot)];
-  int mode = a.i(2);
   flag = mode == 0 ? 0 : mode == 1 ? 1 : (flag != 0 ? 0 : 1);
 }
 
-void getSaveProtect(Args& a) {
-  int slot = a.i(1);
-  giveInt(a, validSlot(slot) ? s().saveProtect[static_cast<size_t>(slot)] : 0);
+void getSaveProtect(int32_t slot, OutInt& value) {
+  value = validSlot(slot) ? s().saveProtect[static_cast<size_t>(slot)] : 0;
 }
 
-void getTotalTime(Args& a) {
-  giveInt(a, static_cast<int32_t>(totalPlaySeconds()));
+void getTotalTime(OutInt& seconds) {
+  seconds = static_cast<int32_t>(totalPlaySeconds());
 }
 
-void loadSettingCommand(Args& a) {
-  loadSetting(a.s(1), a.s(2), a.i(3));
+void loadSettingCommand(std::string_view brand, std::string_view game, int32_t nativeLanguage) {
+  loadSetting(brand, game, nativeLanguage);
 }
 
-void saveSettingCommand(Args&) {
+void saveSettingCommand() {
   saveSetting();
 }
 
-void loadInitializationCommand(Args&) {
+void loadInitializationCommand() {
   loadInitialization();
 }
 
 using G = GameSettings;
 
-const CommandSpec kCommands[] = {
-    {"loadSetting", loadSettingCommand, 0},
-    {"saveSetting", saveSettingCommand, 0},
-    {"loadInitialization", loadInitializationCommand, 0},
-    {"setConfirmDialog", setConfirmDialog, 0},
-    {"getConfirmDialog", getConfirmDialog, 1},
-    {"setEffectSkip", setValue<&G::EffectSkip>, 0},
-    {"getEffectSkip", getValue<&G::EffectSkip>, 1},
-    {"setEffectCancel", setSwitch<&G::EffectCancel>, 0},
-    {"getEffectCancel", getValue<&G::EffectCancel>, 1},
-    {"getTotalTime", getTotalTime, 1},
-    {"setSaveProtect", setSaveProtect, 0},
-    {"getSaveProtect", getSaveProtect, 1},
+constexpr CommandRow kCommands[] = {
+    command<loadSettingCommand>("loadSetting"),
+    command<saveSettingCommand>("saveSetting"),
+    command<loadInitializationCommand>("loadInitialization"),
+    command<setConfirmDialog>("setConfirmDialog").noEffectYet(),
+    command<getConfirmDialog>("getConfirmDialog"),
+    command<setValue<&G::EffectSkip>>("setEffectSkip").noEffectYet(),
+    command<getValue<&G::EffectSkip>>("getEffectSkip"),
+    command<setSwitch<&G::EffectCancel>>("setEffectCancel").noEffectYet(),
+    command<getValue<&G::EffectCancel>>("getEffectCancel"),
+    command<getTotalTime>("getTotalTime"),
+    command<setSaveProtect>("setSaveProtect"),
+    command<getSaveProtect>("getSaveProtect"),
     // Window and cursor.
-    {"setFullScreen", setSwitch<&G::FullScreen>, 0},
-    {"getFullScreen", getValue<&G::FullScreen>, 1},
-    {"setScreenAspect", setSwitch<&G::ScreenAspect>, 0},
-    {"getScreenAspect", getValue<&G::ScreenAspect>, 1},
-    {"setWallPaper", setText<&G::WallPaper>, 0},
-    {"getWallPaper", getText<&G::WallPaper>, 1},
-    {"setCursor", setText<&G::CursorFile>, 0},
-    {"getCursor", getText<&G::CursorFile>, 1},
+    command<setSwitch<&G::FullScreen>>("setFullScreen").noEffectYet(),
+    command<getValue<&G::FullScreen>>("getFullScreen"),
+    command<setSwitch<&G::ScreenAspect>>("setScreenAspect").noEffectYet(),
+    command<getValue<&G::ScreenAspect>>("getScreenAspect"),
+    command<setText<&G::WallPaper>>("setWallPaper").noEffectYet(),
+    command<getText<&G::WallPaper>>("getWallPaper"),
+    command<setText<&G::CursorFile>>("setCursor").noEffectYet(),
+    command<getText<&G::CursorFile>>("getCursor"),
     // Message window and already-read skipping.
-    {"setMessSpeed", setWithSetting<&G::TextSpeed>, 0},
-    {"getMessSpeed", getValue<&G::TextSpeed>, 1},
-    {"setAutoWait", setWithSetting<&G::AutoWait>, 0},
-    {"getAutoWait", getValue<&G::AutoWait>, 1},
-    {"setPointWait", setPointWait, 0},
-    {"getPointWait", getValue<&G::PointWait>, 1},
-    {"setMessageClick", setSwitch<&G::MessageClick>, 0},
-    {"getMessageClick", getValue<&G::MessageClick>, 1},
-    {"setMessageFade", setSwitch<&G::MessageFade>, 0},
-    {"getMessageFade", getValue<&G::MessageFade>, 1},
-    {"setWindowAlpha", setValue<&G::WindowAlpha>, 0},
-    {"getWindowAlpha", getValue<&G::WindowAlpha>, 1},
-    {"setSelectSkipMode", setValue<&G::SelectSkipMode>, 0},
-    {"getSelectSkipMode", getValue<&G::SelectSkipMode>, 1},
-    {"setSelectAutoMode", setValue<&G::SelectAutoMode>, 0},
-    {"getSelectAutoMode", getValue<&G::SelectAutoMode>, 1},
-    {"setAlreadyReadSkip", setSwitch<&G::AlreadyReadSkip>, 0},
-    {"getAlreadyReadSkip", getValue<&G::AlreadyReadSkip>, 1},
-    {"setAlreadyReadAutoSkip", setSwitch<&G::AlreadyReadAutoSkip>, 0},
-    {"getAlreadyReadAutoSkip", getValue<&G::AlreadyReadAutoSkip>, 1},
-    {"setAlreadyReadMoment", setSwitch<&G::AlreadyReadMoment>, 0},
-    {"getAlreadyReadMoment", getValue<&G::AlreadyReadMoment>, 1},
-    // Sound.
-    {"setMasterVolume", setValue<&G::MasterVolume>, 0},
-    {"getMasterVolume", getValue<&G::MasterVolume>, 1},
-    {"setMasterMute", setSwitch<&G::MasterMute>, 0},
-    {"getMasterMute", getValue<&G::MasterMute>, 1},
-    {"setBgmVolume", setValue<&G::BgmVolume>, 0},
-    {"getBgmVolume", getValue<&G::BgmVolume>, 1},
-    {"setBgmMute", setSwitch<&G::BgmMute>, 0},
-    {"getBgmMute", getValue<&G::BgmMute>, 1},
-    {"setSeVolume", setValue<&G::SeVolume>, 0},
-    {"getSeVolume", getValue<&G::SeVolume>, 1},
-    {"setSeMute", setSwitch<&G::SeMute>, 0},
-    {"getSeMute", getValue<&G::SeMute>, 1},
-    {"setSysSeVolume", setValue<&G::SysSeVolume>, 0},
-    {"getSysSeVolume", getValue<&G::SysSeVolume>, 1},
-    {"setSysSeMute", setSwitch<&G::SysSeMute>, 0},
-    {"getSysSeMute", getValue<&G::SysSeMute>, 1},
-    {"setVoVolume", setValue<&G::VoVolume>, 0},
-    {"getVoVolume", getValue<&G::VoVolume>, 1},
-    {"setVoMute", setSwitch<&G::VoMute>, 0},
-    {"getVoMute", getValue<&G::VoMute>, 1},
-    {"setSysVoVolume", setValue<&G::SysVoVolume>, 0},
-    {"getSysVoVolume", getValue<&G::SysVoVolume>, 1},
-    {"setSysVoMute", setSwitch<&G::SysVoMute>, 0},
-    {"getSysVoMute", getValue<&G::SysVoMute>, 1},
-    {"setVoiceCancel", setSwitch<&G::VoiceCancel>, 0},
-    {"getVoiceCancel", getValue<&G::VoiceCancel>, 1},
-    {"setVoiceWait", setSwitch<&G::VoiceWait>, 0},
-    {"getVoiceWait", getValue<&G::VoiceWait>, 1},
-    {"setBgmVolDown", setSwitch<&G::BgmVolDown>, 0},
-    {"getBgmVolDown", getValue<&G::BgmVolDown>, 1},
-    {"setSeVolDown", setSwitch<&G::SeVolDown>, 0},
-    {"getSeVolDown", getValue<&G::SeVolDown>, 1},
-    {"setBgmMinMax", setBgmMinMax, 0},
+    command<setWithSetting<&G::TextSpeed>>("setMessSpeed").noEffectYet(),
+    command<getValue<&G::TextSpeed>>("getMessSpeed"),
+    command<setWithSetting<&G::AutoWait>>("setAutoWait").noEffectYet(),
+    command<getValue<&G::AutoWait>>("getAutoWait"),
+    command<setPointWait>("setPointWait").noEffectYet(),
+    command<getValue<&G::PointWait>>("getPointWait"),
+    command<setSwitch<&G::MessageClick>>("setMessageClick").noEffectYet(),
+    command<getValue<&G::MessageClick>>("getMessageClick"),
+    command<setSwitch<&G::MessageFade>>("setMessageFade").noEffectYet(),
+    command<getValue<&G::MessageFade>>("getMessageFade"),
+    command<setValue<&G::WindowAlpha>>("setWindowAlpha").noEffectYet(),
+    command<getValue<&G::WindowAlpha>>("getWindowAlpha"),
+    command<setValue<&G::SelectSkipMode>>("setSelectSkipMode").noEffectYet(),
+    command<getValue<&G::SelectSkipMode>>("getSelectSkipMode"),
+    command<setValue<&G::SelectAutoMode>>("setSelectAutoMode").noEffectYet(),
+    command<getValue<&G::SelectAutoMode>>("getSelectAutoMode"),
+    command<setSwitch<&G::AlreadyReadSkip>>("setAlreadyReadSkip").noEffectYet(),
+    command<getValue<&G::AlreadyReadSkip>>("getAlreadyReadSkip"),
+    command<setSwitch<&G::AlreadyReadAutoSkip>>("setAlreadyReadAutoSkip").noEffectYet(),
+    command<getValue<&G::AlreadyReadAutoSkip>>("getAlreadyReadAutoSkip"),
+    command<setSwitch<&G::AlreadyReadMoment>>("setAlreadyReadMoment").noEffectYet(),
+    command<getValue<&G::AlreadyReadMoment>>("getAlreadyReadMoment"),
+    // Sound: the sound family has the setters.
+    command<getValue<&G::MasterVolume>>("getMasterVolume"),
+    command<getValue<&G::MasterMute>>("getMasterMute"),
+    command<getValue<&G::BgmVolume>>("getBgmVolume"),
+    command<getValue<&G::BgmMute>>("getBgmMute"),
+    command<getValue<&G::SeVolume>>("getSeVolume"),
+    command<getValue<&G::SeMute>>("getSeMute"),
+    command<getValue<&G::SysSeVolume>>("getSysSeVolume"),
+    command<getValue<&G::SysSeMute>>("getSysSeMute"),
+    command<getValue<&G::VoVolume>>("getVoVolume"),
+    command<getValue<&G::VoMute>>("getVoMute"),
+    command<getValue<&G::SysVoVolume>>("getSysVoVolume"),
+    command<getValue<&G::SysVoMute>>("getSysVoMute"),
+    command<setSwitch<&G::VoiceCancel>>("setVoiceCancel").noEffectYet(),
+    command<getValue<&G::VoiceCancel>>("getVoiceCancel"),
+    command<setSwitch<&G::VoiceWait>>("setVoiceWait").noEffectYet(),
+    command<getValue<&G::VoiceWait>>("getVoiceWait"),
+    command<getValue<&G::BgmVolDown>>("getBgmVolDown"),
+    command<getValue<&G::SeVolDown>>("getSeVolDown"),
 };
 
 }  // namespace
 
-void registerSettingsCommands() {
-  script::registerCommands(kCommands);
+std::span<const CommandRow> settingsCommands() {
+  return kCommands;
 }
 
 }  // namespace tsumugi::settings

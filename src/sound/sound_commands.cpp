@@ -522,7 +522,7 @@ void setBgmMinMax(Args& a) {
   applySoundSettings();
 }
 
-constexpr script::CommandSpec kSoundCommands[] = {
+constexpr script::CommandRow kSoundCommands[] = {
     {"sd_create", cmdCreate, 0},
     {"sd", cmdSd, 1},
     {"sd_load", cmdLoad, 0},
@@ -543,7 +543,7 @@ constexpr script::CommandSpec kSoundCommands[] = {
     {"sd_totalSample", cmdTotalSample, 1},
     {"sd_loopSample", cmdLoopSample, 0},
     {"lookahead2", cmdLookahead2, 0},
-    // These replace the settings family's plain setters, which only store.
+    // The category settings: the settings family keeps their getters.
     {"setMasterVolume", setVolumeSetting<&G::MasterVolume>, 0},
     {"setMasterMute", setSwitchSetting<&G::MasterMute>, 0},
     {"setBgmVolume", setVolumeSetting<&G::BgmVolume>, 0},
@@ -563,8 +563,8 @@ constexpr script::CommandSpec kSoundCommands[] = {
 
 }  // namespace
 
-void registerSoundCommands() {
-  script::registerCommands(kSoundCommands);
+std::span<const script::CommandRow> soundCommands() {
+  return kSoundCommands;
 }
 
 }  // namespace tsumugi::sound

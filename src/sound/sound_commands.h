@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "script/command_registry.h"
 
 namespace tsumugi::sound {
 
@@ -62,7 +65,8 @@ bool volumeMuteSettings(int kind, int32_t** volume, int32_t** enable);
 // Shut-down and tests: channels released, device gone, pending commands dropped.
 void resetSound();
 
-// The sound commands and the volume-setting commands, as rows of the command table.
-void registerSoundCommands();
+// The sound family of the command table: the sd_ commands, lookahead2 and the category
+// settings' setters (which apply at once).
+std::span<const script::CommandRow> soundCommands();
 
 }  // namespace tsumugi::sound

@@ -20,7 +20,8 @@ class TimeCommands : public ::testing::Test {
     platform::useFixedClock(5000);
     core::resetProcessState();
     script::resetCommandRegistry();
-    registerTimeCommands();
+    static constexpr script::CommandFamily kTime[] = {{"time", timeCommands}};
+    ASSERT_TRUE(script::buildCommandTable(kTime));
     script::variables().clear();
     script::variables().declareInt("t");
   }
@@ -31,7 +32,7 @@ class TimeCommands : public ::testing::Test {
     core::resetProcessState();
   }
   static void run(std::string_view name, std::string_view text) {
-    const script::CommandEntry* entry = script::findCommand(crc32_hash(name));
+    const script::CommandRow* entry = script::findCommand(crc32_hash(name));
     ASSERT_NE(entry, nullptr);
     script::OwnCall call{text, nullptr};
     script::runOwnCommand(*entry, call);

@@ -50,11 +50,13 @@ TEST_F(InterpreterTest, LongUserCommandArgumentsArriveWhole) {
 }
 
 TEST_F(InterpreterTest, RestoreRunsLoadLabelThenTheLineAfterTheSavedOne) {
-  static const CommandSpec kRestore[] = {
+  static constexpr CommandRow kRestore[] = {
       {"testRestore", [](Args&) {
          restorePosition(SavedPosition{scriptKeyOf("script/other.txt"), 2});
        }}};
-  registerCommands(kRestore);
+  static constexpr CommandFamily kTest[] = {
+      {"test", []() -> std::span<const CommandRow> { return kRestore; }}};
+  ASSERT_TRUE(buildCommandTable(kTest));
   const std::string other = "*other\nprint \"o1\"\nprint \"o2\"\nprint \"o3\"\nend\n";
   ASSERT_TRUE(loadGame({{"script/0.txt", "console 1\nprint \"a\"\ntestRestore\nprint \"no\"\n"},
                         {"script/other.txt", other}}));
@@ -62,7 +64,6 @@ TEST_F(InterpreterTest, RestoreRunsLoadLabelThenTheLineAfterTheSavedOne) {
 
   resetInterpreter();
   core::quitRequest = 0;
-  registerCommands(kRestore);
   ASSERT_TRUE(loadGame({{"script/0.txt",
                          "console 1\nprint \"a\"\ntestRestore\nprint \"no\"\nend\n"
                          "*load_lb\nprint \"L\"\nreturn\n"},

@@ -242,7 +242,7 @@ TEST_F(LibraryCommands, LoopCountersAndDivisionByZero) {
 }
 
 TEST_F(LibraryCommands, LuaFormsReturnTheirResults) {
-  registerLuaCommands();
+  registerLuaHost();
   write("root/a.png", "x");
   write("root/sub/b.png", "x");
   write("l.lua",

@@ -19,7 +19,7 @@ class LuaHostTest : public testing::ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
-    registerLuaCommands();
+    registerLuaHost();
     folder_ = std::filesystem::temp_directory_path() /
               ("tsumugi_lua_" +
                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +

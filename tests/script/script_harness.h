@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/command_families.h"
 #include "app/lifecycle.h"
 #include "core/errors.h"
 #include "core/process_state.h"
@@ -19,7 +20,6 @@
 #include "script/evaluator.h"
 #include "script/interpreter.h"
 #include "script/script_files.h"
-#include "script/system_commands.h"
 #include "script/user_commands.h"
 #include "script/variables.h"
 
@@ -31,7 +31,7 @@ class ScriptTest : public ::testing::Test {
     platform::setHeadlessBoxes(true);
     app::resetModules();
     core::setLogFolder(std::filesystem::temp_directory_path());
-    registerSystemCommands();
+    EXPECT_TRUE(app::buildAllCommands());
   }
   void TearDown() override {
     app::resetModules();
@@ -41,7 +41,7 @@ class ScriptTest : public ::testing::Test {
 
   // Runs one statement; returns what the error boxes printed.
   std::string run(std::string_view name, std::string_view arguments) {
-    const CommandEntry* entry = findCommand(crc32_hash(name));
+    const CommandRow* entry = findCommand(crc32_hash(name));
     EXPECT_NE(entry, nullptr) << name;
     if (entry == nullptr) return {};
     ::testing::internal::CaptureStderr();

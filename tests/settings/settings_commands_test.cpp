@@ -13,7 +13,6 @@ class SettingsCommands : public script::testing::ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     resetSettings();
-    registerSettingsCommands();
     run("int", "v");
     run("string", "s");
   }

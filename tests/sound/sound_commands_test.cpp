@@ -29,8 +29,6 @@ class SoundCommands : public script::testing::ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     settings::resetSettings();
-    settings::registerSettingsCommands();
-    registerSoundCommands();
     platform::useFixedClock(1000);
     folder_ = fs::temp_directory_path() /
               ("tsumugi_sound_" +

@@ -1,0 +1,201 @@
+// The row binder and the command table: what a row derives from its function's parameters
+// (counts, conversions, result writes, optional arguments, tails), the same row called through
+// a foreign language's accessors, and the table of every family (no name given twice).
+#include <set>
+#include <stdexcept>
+
+#include "app/command_families.h"
+#include "platform/text_edge.h"
+#include "script/argument_accessors.h"
+#include "script/command_binder.h"
+#include "script/messages.h"
+#include "script_harness.h"
+
+namespace tsumugi::script {
+namespace {
+
+std::string seen;
+
+void sum(int32_t a, int32_t b, OutInt& total) {
+  total = a + b;
+}
+void describe(std::string_view name, Shown value, OutText& out) {
+  out = std::string(name) + "=" + value.text;
+}
+void maybe(int32_t base, std::optional<int32_t> extra) {
+  seen = std::to_string(base + extra.value_or(100));
+}
+void join(std::string_view first, Rest<Shown> rest) {
+  seen = std::string(first);
+  for (int i = 0; i < rest.size(); ++i) seen += "," + rest[i].text;
+}
+void leaveUnset(OutInt&) {}
+void fails(int32_t) {
+  throw std::runtime_error("unwinding");
+}
+
+constexpr CommandRow kRows[] = {
+    command<sum>("tSum"),   command<describe>("tDescribe"), command<maybe>("tMaybe"),
+    command<join>("tJoin"), command<leaveUnset>("tUnset"),  command<fails>("tFails"),
+};
+
+class CommandBinder : public testing::ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    static constexpr CommandFamily kTest[] = {
+        {"test", []() -> std::span<const CommandRow> { return kRows; }}};
+    ASSERT_TRUE(buildCommandTable(kTest));
+    run("int", "n = -7");
+    run("string", "s = \"old\"");
+    seen.clear();
+  }
+  static bool saysBadCount(const std::string& err) {
+    return err.find(platform::engineToUtf8(msg(Msg::BadArgumentCount))) != std::string::npos;
+  }
+};
+
+TEST_F(CommandBinder, RowsDeriveTheirShapeFromTheFunction) {
+  EXPECT_EQ(kRows[0].minArguments, 3);
+  EXPECT_EQ(kRows[0].maxArguments, 3);
+  EXPECT_EQ(kRows[0].results, 1);
+  EXPECT_EQ(kRows[0].signature, "int, int, out int");
+  EXPECT_EQ(kRows[1].signature, "text, value, out text");
+  EXPECT_EQ(kRows[2].signature, "int, [int]");
+  EXPECT_EQ(kRows[2].maxArguments, 2);
+  EXPECT_EQ(kRows[3].signature, "text, value...");
+  EXPECT_EQ(kRows[3].maxArguments, -1);
+}
+
+TEST_F(CommandBinder, OwnLanguageArgumentsAndResults) {
+  EXPECT_EQ(run("tSum", "2.9, 40, %n"), "");
+  EXPECT_EQ(intVar("n"), 42) << "numbers truncate toward zero";
+  EXPECT_EQ(run("tDescribe", "\"x\", 1.5, $s"), "");
+  EXPECT_EQ(stringVar("s"), "x=1.5");
+  EXPECT_EQ(run("tMaybe", "1"), "");
+  EXPECT_EQ(seen, "101");
+  EXPECT_EQ(run("tMaybe", "1, 2"), "");
+  EXPECT_EQ(seen, "3");
+  EXPECT_EQ(run("tJoin", "\"a\", 1, \"b\""), "");
+  EXPECT_EQ(seen, "a,1,b");
+  EXPECT_EQ(run("tJoin", "\"only\""), "");
+  EXPECT_EQ(seen, "only");
+  run("tUnset", "%n");
+  EXPECT_EQ(intVar("n"), 42) << "an unset result writes nothing";
+}
+
+TEST_F(CommandBinder, WrongCountsAndResultVariablesAreReportedBeforeTheCall) {
+  EXPECT_TRUE(saysBadCount(run("tSum", "1, %n")));
+  EXPECT_TRUE(saysBadCount(run("tSum", "1, 2, %n, 4")));
+  EXPECT_TRUE(saysBadCount(run("tMaybe", "")));
+  EXPECT_TRUE(saysBadCount(run("tJoin", "")));
+  EXPECT_EQ(seen, "") << "nothing ran";
+  std::string err = run("tSum", "1, 2, $s");
+  EXPECT_NE(err.find(platform::engineToUtf8(msg(Msg::BadIntVariable))), std::string::npos);
+  EXPECT_EQ(stringVar("s"), "old");
+}
+
+// A foreign language in miniature: arguments are values, results are pushed.
+struct Foreign {
+  std::vector<ScriptValue> arguments;
+  std::vector<std::string> pushed;
+};
+Foreign& foreign(void* ctx) {
+  return *static_cast<Foreign*>(ctx);
+}
+const ScriptValue* foreignValue(void* ctx, int i) {
+  auto& v = foreign(ctx).arguments;
+  return i >= 1 && i <= static_cast<int>(v.size()) ? &v[static_cast<size_t>(i - 1)] : nullptr;
+}
+
+const ArgumentAccessors kForeign = {
+    [](void* c) { return static_cast<int>(foreign(c).arguments.size()); },
+    [](void* c, int k) { return static_cast<int>(foreign(c).arguments.size()) + k; },
+    [](void* c, int i) { return foreignValue(c, i) ? foreignValue(c, i)->kind : kNoValue; },
+    [](void*, int) { return true; },
+    [](void*, int) { return true; },
+    [](void* c, int i) { return foreignValue(c, i) ? toInt32(foreignValue(c, i)->number) : 0; },
+    [](void* c, int i) { return foreignValue(c, i) ? toUint32(foreignValue(c, i)->number) : 0u; },
+    [](void* c, int i) {
+      return foreignValue(c, i) ? static_cast<float>(foreignValue(c, i)->number) : 0.0f;
+    },
+    [](void* c, int i) { return foreignValue(c, i) ? foreignValue(c, i)->number : 0.0; },
+    [](void* c, int i) {
+      return foreignValue(c, i) ? std::string_view(foreignValue(c, i)->text) : std::string_view();
+    },
+    [](void*) {},
+    [](void* c, int, int32_t v) { foreign(c).pushed.push_back(std::to_string(v)); },
+    [](void* c, int, std::string_view v) { foreign(c).pushed.emplace_back(v); },
+    [](void* c) { foreign(c).pushed.emplace_back("nil"); },
+    [](void*) {},
+    [](void*, int) {},
+    [](void*) {},
+    [](void*) {},
+    kNumber,
+    kString,
+    false,
+};
+
+TEST_F(CommandBinder, ForeignLanguagesGetResultsAsValues) {
+  Foreign call;
+  call.arguments = {ScriptValue::ofNumber(2), ScriptValue::ofNumber(3)};
+  Args a(kForeign, &call);
+  kRows[0].core(a);
+  EXPECT_EQ(call.pushed, std::vector<std::string>{"5"});
+
+  Foreign unset;
+  Args b(kForeign, &unset);
+  kRows[4].core(b);
+  EXPECT_EQ(unset.pushed, std::vector<std::string>{"nil"}) << "the result count never drifts";
+
+  Foreign tooMany;
+  tooMany.arguments = {ScriptValue::ofNumber(2), ScriptValue::ofNumber(3),
+                       ScriptValue::ofNumber(4)};
+  Args c(kForeign, &tooMany);
+  ::testing::internal::CaptureStderr();
+  kRows[0].core(c);
+  EXPECT_TRUE(saysBadCount(::testing::internal::GetCapturedStderr()));
+  EXPECT_TRUE(tooMany.pushed.empty());
+}
+
+TEST_F(CommandBinder, AnUnwindingCallPutsTheCallerLanguageBack) {
+  Foreign call;
+  call.arguments = {ScriptValue::ofNumber(1)};
+  const ActiveLanguage before = activeLanguage();
+  EXPECT_THROW(callCommand(kRows[5], Language::Lua, kForeign, &call), std::runtime_error);
+  EXPECT_EQ(core::runningLanguage(), before.language);
+  EXPECT_EQ(activeLanguage().accessors, before.accessors);
+  // The own language still reads its own values afterwards.
+  EXPECT_EQ(run("tSum", "1, 2, %n"), "");
+  EXPECT_EQ(intVar("n"), 3);
+}
+
+TEST_F(CommandBinder, EveryFamilyNamesEachCommandOncePerLanguage) {
+  std::set<uint32_t> ownHashes;
+  std::set<std::string_view> ownNames, foreignNames;
+  for (const CommandFamily& family : app::commandFamilies()) {
+    for (const CommandRow& row : family.rows()) {
+      SCOPED_TRACE(std::string(family.name) + ": " + std::string(row.name));
+      EXPECT_TRUE(row.core != nullptr || row.own != nullptr);
+      if (row.servesOwn()) {
+        EXPECT_TRUE(ownNames.insert(row.name).second);
+        EXPECT_TRUE(ownHashes.insert(crc32_hash(row.name)).second);
+      }
+      if (row.servesForeign()) EXPECT_TRUE(foreignNames.insert(row.name).second);
+    }
+  }
+  EXPECT_GT(ownNames.size(), 100u);
+}
+
+TEST_F(CommandBinder, ANameGivenTwiceIsAStartUpError) {
+  static constexpr CommandRow kAgain[] = {command<sum>("tSum")};
+  static constexpr CommandFamily kTwice[] = {
+      {"again", []() -> std::span<const CommandRow> { return kAgain; }}};
+  std::string error;
+  EXPECT_FALSE(buildCommandTable(kTwice, &error));
+  EXPECT_NE(error.find("\"tSum\" is registered twice (test, again)"), std::string::npos) << error;
+  EXPECT_EQ(findCommand(crc32_hash("tSum")), &kRows[0]) << "the first row stays";
+}
+
+}  // namespace
+}  // namespace tsumugi::script
