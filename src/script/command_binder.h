@@ -244,12 +244,12 @@ struct Shape {
   }
   static constexpr auto buildText() {
     std::array<char, textLength()> out{};
-    size_t at = 0;
-    bool first = true;
-    auto add = [&](std::string_view piece) {
+    [[maybe_unused]] size_t at = 0;
+    [[maybe_unused]] bool first = true;
+    [[maybe_unused]] auto add = [&](std::string_view piece) {
       for (char c : piece) out[at++] = c;
     };
-    auto one = [&](Role role, std::string_view text) {
+    [[maybe_unused]] auto one = [&](Role role, std::string_view text) {
       if (!first) add(", ");
       first = false;
       if (role == Role::Optional) add("[");
@@ -279,7 +279,7 @@ struct Signature<void (*)(Args&, P...)> {
 template <bool kRaw, class... P, size_t... I>
 void invoke(auto fn, Args& a, std::index_sequence<I...>) {
   using S = Shape<P...>;
-  const bool own = a.resultsAreArguments();
+  [[maybe_unused]] const bool own = a.resultsAreArguments();
   // Results are checked before anything runs, as a command that cares would do.
   bool ok = true;
   (

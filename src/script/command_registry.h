@@ -100,8 +100,8 @@ struct CommandRow {
   // number. Rows written by hand leave them at -1: their core checks for itself.
   int minArguments = -1;
   int maxArguments = -1;
-  std::string_view signature;  // argument signature for listings; empty: not described
-  bool effectPending = false;  // stores its value, but the subsystem that uses it is not built
+  std::string_view signature = {};  // argument signature for listings; empty: not described
+  bool effectPending = false;       // stores its value, but the subsystem that uses it is not built
 
   constexpr CommandRow noEffectYet() const {
     CommandRow r = *this;

@@ -181,7 +181,9 @@ TEST_F(CommandBinder, EveryFamilyNamesEachCommandOncePerLanguage) {
         EXPECT_TRUE(ownNames.insert(row.name).second);
         EXPECT_TRUE(ownHashes.insert(crc32_hash(row.name)).second);
       }
-      if (row.servesForeign()) EXPECT_TRUE(foreignNames.insert(row.name).second);
+      if (row.servesForeign()) {
+        EXPECT_TRUE(foreignNames.insert(row.name).second);
+      }
     }
   }
   EXPECT_GT(ownNames.size(), 100u);
