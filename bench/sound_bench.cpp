@@ -12,6 +12,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include "platform/clock.h"
+#include "reference.h"
 #include "sound/sound_device.h"
 #include "sound/tone.h"
 
@@ -103,6 +104,7 @@ void BM_Reference_VorbisFileDecode30Streams10s(benchmark::State& state) {
   state.counters["audio_s"] = kSeconds;
 }
 BENCHMARK(BM_Reference_VorbisFileDecode30Streams10s)->Unit(benchmark::kMillisecond);
+TSUMUGI_BENCH_REFERENCE(BM_Mixer30VorbisChannels10s, BM_Reference_VorbisFileDecode30Streams10s);
 
 TSUMUGI_BENCH_REFERENCE(BM_Mixer30VorbisChannels10s, BM_Reference_VorbisFileDecode30Streams10s);
 }  // namespace
