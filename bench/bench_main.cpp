@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,8 @@ namespace {
 
 class RatioReporter : public benchmark::BenchmarkReporter {
  public:
-  explicit RatioReporter(std::unique_ptr<benchmark::BenchmarkReporter> shown)
-      : shown_(std::move(shown)) {}
+  // `shown` belongs to the benchmark library, which keeps it for the whole run.
+  explicit RatioReporter(benchmark::BenchmarkReporter* shown) : shown_(shown) {}
 
   bool ReportContext(const Context& context) override { return shown_->ReportContext(context); }
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -44,7 +43,7 @@ class RatioReporter : public benchmark::BenchmarkReporter {
   }
 
  private:
-  std::unique_ptr<benchmark::BenchmarkReporter> shown_;
+  benchmark::BenchmarkReporter* shown_;
   std::vector<Run> runs_;
 };
 
@@ -53,8 +52,9 @@ class RatioReporter : public benchmark::BenchmarkReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  auto console = std::make_unique<benchmark::ConsoleReporter>();
-  RatioReporter reporter(std::move(console));
+  // The display Google Benchmark would choose from its own flags (--benchmark_format, colour,
+  // tabular counters), fed by the reporter that adds the ratios.
+  RatioReporter reporter(benchmark::CreateDefaultDisplayReporter());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
