@@ -74,6 +74,24 @@ TEST(ScriptRun, ConsoleAndMessageBoxes) {
             "1：引数の数が不正です\r\nscript/0.txt[10] error\n");
 }
 
+TEST(ScriptRun, LuaGame) {
+  // The own-language script loads Lua from the game's archive, binds Lua functions with integer
+  // and string results; Lua calls engine commands and execLua; a Lua error is logged with its
+  // traceback and the script goes on.
+  ScratchDir game;
+  packScripts(fixture("lua_game"), game.path());
+  RunResult packed = runProgram(toolBinary(), {"pack", "-o", (game / "arc0.dat").string(),
+                                               fixture("lua_game_data").string()});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  RunResult r = runGame(game.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "lua;5|hello Haru 42 FF|after");
+  std::string log = readText(game / "Information.txt");
+  EXPECT_NE(log.find("lua/broken.lua:3: attempt to index local 't'"), std::string::npos) << log;
+  EXPECT_NE(log.find("stack traceback"), std::string::npos) << log;
+  EXPECT_NE(log.find("lua/broken.lua:5: in main chunk"), std::string::npos) << log;
+}
+
 TEST(ScriptRun, WrongTitleCannotReadTheScripts) {
   ScratchDir game;
   packScripts(fixture("control_flow"), game.path());
