@@ -3,6 +3,7 @@
 #include "host/time_commands.h"
 #include "script/control_commands.h"
 #include "script/library_commands.h"
+#include "host/window_commands.h"
 #include "script/lua_host.h"
 #include "script/system_commands.h"
 #include "script/variable_commands.h"
@@ -25,6 +26,7 @@ constexpr script::CommandFamily kFamilies[] = {
     // The engine commands.
     {"library", script::libraryEngineCommands},
     {"time", host::timeCommands},
+    {"window", host::windowCommands},
     {"settings", settings::settingsCommands},
     {"sound", sound::soundCommands},
     {"lua", script::luaCommands},

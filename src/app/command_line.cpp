@@ -37,6 +37,9 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& argv) {
       if (i + 1 >= argv.size()) return Error{"--title needs a text"};
       cl.title = argv[++i];
       cl.titleGiven = true;
+    } else if (arg == "--input" || arg == "--record") {
+      if (i + 1 >= argv.size()) return Error{arg + " needs a file"};
+      (arg == "--input" ? cl.inputFile : cl.recordFile) = argv[++i];
     } else if (arg.starts_with("--title=")) {
       cl.title = arg.substr(8);
       cl.titleGiven = true;
@@ -63,6 +66,8 @@ std::string usageText() {
          "                  the sound mixer steps with it\n"
          "  --audio-capture FILE.wav\n"
          "                  also write the mixed sound output to FILE.wav\n"
+         "  --input FILE    plays the timed input events of FILE (see the README)\n"
+         "  --record FILE   writes this session's input to FILE in the same format\n"
          "  --help          this text\n"
          "  --version       the engine's version\n"
          "\n"

@@ -22,6 +22,8 @@ struct CommandLine {
   bool titleGiven = false;
   std::string title;                   // UTF-8, as typed
   std::string audioCapture;            // --audio-capture FILE.wav (empty: none)
+  std::filesystem::path inputFile;     // --input: scripted input events
+  std::filesystem::path recordFile;    // --record: where to write this session's input
   std::vector<std::string> arguments;  // argument 0 is the program, then game arguments
 };
 

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/event_pump.h"
 #include "core/process_state.h"
+#include "host/input_session.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
@@ -143,6 +144,21 @@ int runEngine(const std::vector<std::string>& argv) {
   if (auto started = platform::initSdl(cl.headless); !started) {
     std::fprintf(stderr, "tsumugi: %s\n", started.error().c_str());
     return 1;
+  }
+
+  if (!cl.inputFile.empty()) {
+    if (auto started = host::startInputScript(cl.inputFile); !started) {
+      std::fprintf(stderr, "tsumugi: %s\n", started.error().c_str());
+      platform::shutdownSdl();
+      return 2;
+    }
+  }
+  if (!cl.recordFile.empty()) {
+    if (auto started = host::startRecording(cl.recordFile); !started) {
+      std::fprintf(stderr, "tsumugi: %s\n", started.error().c_str());
+      platform::shutdownSdl();
+      return 2;
+    }
   }
 
   if (!startUpThroughOutOfMemory()) core::startupFailed = true;

@@ -3,6 +3,10 @@
 #include "core/errors.h"
 #include "core/event_pump.h"
 #include "core/process_state.h"
+#include "host/event_poll.h"
+#include "host/input_session.h"
+#include "host/system_report.h"
+#include "host/window.h"
 #include "resources/archive_index.h"
 #include "resources/file_loading.h"
 #include "resources/resource_errors.h"
@@ -25,7 +29,11 @@ constexpr ModuleReset kModuleResets[] = {
     {"user commands", script::resetUserCommands},
     {"variables", [] { script::variables().clear(); }},
     {"expression cache", script::clearExpressionCache},
-    // Graphics are released here by their subsystem. Sound channels stop and are joined.
+    // The window and renderer are released here; sound channels stop and are joined.
+    {"input session", host::stopInputSession},
+    {"input", host::resetInput},
+    {"window", host::resetWindow},
+    {"system report", host::resetSystemReport},
     {"sound", sound::resetSound},
     {"wait hooks", core::clearWaitHooks},
     {"script files", script::resetScriptFiles},

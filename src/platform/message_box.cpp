@@ -89,9 +89,37 @@ SDL_Window* centringParent() {
   return (w > 320 && h > 240) ? parentWindow : nullptr;
 }
 
+std::function<std::optional<std::string>(const std::vector<std::string>&)> buttonSource;
+
 }  // namespace
 
+void setBoxButtonSource(
+    std::function<std::optional<std::string>(const std::vector<std::string>&)> take) {
+  buttonSource = std::move(take);
+}
+
 int showMessageBox(const BoxRequest& r) {
+  if (buttonSource) {
+    bool custom = !r.yesText.empty() && !r.noText.empty();
+    std::vector<std::pair<std::string, int>> labels;
+    if (isQuestion(r.kind)) {
+      labels = {{custom ? r.yesText : "Yes", IDYES}, {custom ? r.noText : "No", IDNO}};
+      if (r.kind == BoxKind::ConfirmWithCancel) labels.push_back({"Cancel", IDCANCEL});
+    } else {
+      labels = {{"OK", IDOK}};
+    }
+    std::vector<std::string> names;
+    for (const auto& label : labels) names.push_back(label.first);
+    if (auto pressed = buttonSource(names)) {
+      for (const auto& [name, answer] : labels) {
+        if (name != *pressed) continue;
+        std::fprintf(stderr, "[%s] %s -> %s\n", r.caption.c_str(), r.text.c_str(),
+                     pressed->c_str());
+        std::fflush(stderr);
+        return answer;
+      }
+    }
+  }
   if (headless.load()) return showHeadless(r);
 
   SDL_ShowCursor(SDL_ENABLE);

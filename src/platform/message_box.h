@@ -6,8 +6,11 @@
 // Texts are UTF-8. Main thread, though worker threads may raise error boxes.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct SDL_Window;
 
@@ -34,6 +37,12 @@ bool headlessBoxes();
 
 // The window boxes are centred on; null before the main window exists.
 void setBoxParentWindow(SDL_Window* window);
+
+// Scripted input can press a box's button by its label: when a box opens, `take` is offered
+// the box's button labels and returns the one it presses (removing it from its events), or
+// nothing. Null removes it.
+void setBoxButtonSource(
+    std::function<std::optional<std::string>(const std::vector<std::string>&)> take);
 
 // Forgets which scripted answers were used, so the list is read again (tests).
 void resetScriptedAnswers();

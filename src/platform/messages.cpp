@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 
 #include "platform/clock.h"
 
@@ -10,6 +12,62 @@ namespace tsumugi::platform {
 namespace {
 
 std::deque<Message> posted;
+std::function<bool(Message&)> scripted;
+std::function<void(const Message&)> observer;
+bool keys[256] = {};
+int pointerX = 0, pointerY = 0;
+int dropFilesSeen = -1;  // files of the drop in progress; -1 outside a drop
+
+// Keeps the input state in step with what the engine was told.
+void track(const Message& m) {
+  switch (m.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      keys[m.wParam & 0xFF] = true;
+      break;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      keys[m.wParam & 0xFF] = false;
+      break;
+    case WM_ACTIVATEAPP:
+      if (m.wParam == 0) std::fill(std::begin(keys), std::end(keys), false);
+      break;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+      pointerX = static_cast<int16_t>(m.lParam & 0xFFFF);
+      pointerY = static_cast<int16_t>((m.lParam >> 16) & 0xFFFF);
+      break;
+    default:
+      break;
+  }
+  switch (m.message) {
+    case WM_LBUTTONDOWN:
+      keys[0x01] = true;
+      break;
+    case WM_LBUTTONUP:
+      keys[0x01] = false;
+      break;
+    case WM_RBUTTONDOWN:
+      keys[0x02] = true;
+      break;
+    case WM_RBUTTONUP:
+      keys[0x02] = false;
+      break;
+    case WM_MBUTTONDOWN:
+      keys[0x04] = true;
+      break;
+    case WM_MBUTTONUP:
+      keys[0x04] = false;
+      break;
+    default:
+      break;
+  }
+}
 
 int64_t packPoint(int x, int y) {
   return static_cast<int64_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) |
@@ -138,6 +196,23 @@ bool translate(const SDL_Event& e, Message& m) {
       m.ptY = e.button.y;
       return true;
     }
+    // One drop of several files is one message with the first file's path.
+    case SDL_DROPBEGIN:
+      dropFilesSeen = 0;
+      return false;
+    case SDL_DROPCOMPLETE:
+      dropFilesSeen = -1;
+      return false;
+    case SDL_DROPFILE: {
+      bool first = dropFilesSeen <= 0;
+      if (dropFilesSeen >= 0) ++dropFilesSeen;
+      if (first) {
+        m.message = WM_DROPFILES;
+        m.text = e.drop.file ? e.drop.file : "";
+      }
+      SDL_free(e.drop.file);
+      return first;
+    }
     case SDL_MOUSEWHEEL: {
       int steps = e.wheel.y;
       if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
@@ -175,7 +250,17 @@ bool pumpOne(Message& out) {
     out = posted.front();
     posted.pop_front();
     out.time = timeGetTime();
+    track(out);
     return true;
+  }
+  if (scripted) {
+    Message m;
+    if (scripted(m)) {
+      m.time = timeGetTime();
+      track(m);
+      out = std::move(m);
+      return true;
+    }
   }
   if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
   SDL_Event event;
@@ -183,8 +268,47 @@ bool pumpOne(Message& out) {
   Message translated;
   if (!translate(event, translated)) return false;
   translated.time = timeGetTime();
-  out = translated;
+  track(translated);
+  if (observer) observer(translated);
+  out = std::move(translated);
   return true;
+}
+
+void setScriptedSource(std::function<bool(Message&)> source) {
+  scripted = std::move(source);
+}
+
+void setRealInputObserver(std::function<void(const Message&)> watcher) {
+  observer = std::move(watcher);
+}
+
+bool keyHeld(uint32_t vk) {
+  if (vk > 0xFF) return false;
+  if (keys[vk]) return true;
+  // Keys held before the window had focus are known to SDL only.
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+  int count = 0;
+  const uint8_t* state = SDL_GetKeyboardState(&count);
+  for (int scancode = 0; scancode < count; ++scancode) {
+    if (state[scancode] &&
+        virtualKeyFromSdl(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode))) == vk) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void pointerPosition(int& x, int& y) {
+  x = pointerX;
+  y = pointerY;
+}
+
+void setPointerPosition(int x, int y) {
+  pointerX = x;
+  pointerY = y;
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+    if (SDL_Window* focus = SDL_GetMouseFocus()) SDL_WarpMouseInWindow(focus, x, y);
+  }
 }
 
 void postMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
@@ -201,6 +325,10 @@ void postQuitMessage(int exitCode) {
 
 void resetMessages() {
   posted.clear();
+  scripted = nullptr;
+  observer = nullptr;
+  std::fill(std::begin(keys), std::end(keys), false);
+  pointerX = pointerY = 0;
 }
 
 }  // namespace tsumugi::platform

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace tsumugi::platform {
 
@@ -16,6 +18,7 @@ struct Message {
   uint32_t time = 0;
   int ptX = 0;  // cursor position in window coordinates when the message was made
   int ptY = 0;
+  std::string text;  // the path of WM_DROPFILES; the argument of the engine's own messages
 };
 
 // Message ids (same values as the Windows ones the games' logic was written against).
@@ -23,6 +26,7 @@ enum MessageId : uint32_t {
   WM_NULL = 0x0000,
   WM_DESTROY = 0x0002,
   WM_SIZE = 0x0005,
+  WM_ACTIVATE = 0x0006,
   WM_PAINT = 0x000F,
   WM_CLOSE = 0x0010,
   WM_QUIT = 0x0012,
@@ -32,6 +36,7 @@ enum MessageId : uint32_t {
   WM_CHAR = 0x0102,
   WM_SYSKEYDOWN = 0x0104,
   WM_SYSKEYUP = 0x0105,
+  WM_COMMAND = 0x0111,
   WM_MOUSEMOVE = 0x0200,
   WM_LBUTTONDOWN = 0x0201,
   WM_LBUTTONUP = 0x0202,
@@ -45,6 +50,10 @@ enum MessageId : uint32_t {
   WM_DROPFILES = 0x0233,
   WM_USER = 0x0400,
   WM_APP = 0x8000,
+  // The engine's own: a scripted snapshot of the window (text: PNG path) and a scripted press
+  // of a dialog button (text: its label).
+  kMessageSnap = WM_APP + 1,
+  kMessageDialog = WM_APP + 2,
 };
 
 // Button and modifier flags in the wParam of mouse messages.
@@ -72,7 +81,20 @@ void postQuitMessage(int exitCode);
 // Translates an SDL keycode to a virtual-key code; 0 when the key has none.
 uint32_t virtualKeyFromSdl(int32_t sdlKeycode);
 
-// Drops every posted message (tests; shut-down).
+// A source of scripted messages, asked before SDL's queue on every pump; it fills the record
+// and returns true when an event is due. Null removes it.
+void setScriptedSource(std::function<bool(Message&)> source);
+// Sees every message translated from real input (for recordings). Null removes it.
+void setRealInputObserver(std::function<void(const Message&)> observer);
+
+// Input state as the delivered messages left it, real and scripted alike: whether a virtual
+// key is held, and the pointer in window client coordinates.
+bool keyHeld(uint32_t virtualKey);
+void pointerPosition(int& x, int& y);
+// Moves the pointer (a warp of the real one as well when a window has the mouse).
+void setPointerPosition(int x, int y);
+
+// Drops every posted message, the scripted source and the input state (tests; shut-down).
 void resetMessages();
 
 }  // namespace tsumugi::platform

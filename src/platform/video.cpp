@@ -86,4 +86,119 @@ void presentGlWindow(const GlWindow& w) {
   clockFramePresented();
 }
 
+void setSwapInterval(int interval) {
+  // Adaptive sync first where vertical sync is asked for; fall back to plain.
+  if (interval != 0 && SDL_GL_SetSwapInterval(-1) == 0) return;
+  SDL_GL_SetSwapInterval(interval);
+}
+
+void setWindowTitle(const GlWindow& w, const std::string& title) {
+  if (w.window) SDL_SetWindowTitle(w.window, title.c_str());
+}
+
+void showWindow(const GlWindow& w) {
+  if (w.window && !headlessMode) SDL_ShowWindow(w.window);
+}
+
+void setWindowClientSize(const GlWindow& w, int width, int height) {
+  if (w.window) SDL_SetWindowSize(w.window, width, height);
+}
+
+void windowClientSize(const GlWindow& w, int& width, int& height) {
+  width = height = 0;
+  if (w.window) SDL_GetWindowSize(w.window, &width, &height);
+}
+
+void setWindowPosition(const GlWindow& w, int x, int y) {
+  if (w.window) SDL_SetWindowPosition(w.window, x, y);
+}
+
+void centreWindow(const GlWindow& w) {
+  if (w.window) SDL_SetWindowPosition(w.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+void windowPosition(const GlWindow& w, int& x, int& y) {
+  x = y = 0;
+  if (w.window) SDL_GetWindowPosition(w.window, &x, &y);
+}
+
+void windowFrameSize(const GlWindow& w, int& width, int& height) {
+  width = height = 0;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (w.window && SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) == 0) {
+    width = left + right;
+    height = top + bottom;
+  }
+}
+
+void setWindowResizable(const GlWindow& w, bool resizable) {
+  if (w.window) SDL_SetWindowResizable(w.window, resizable ? SDL_TRUE : SDL_FALSE);
+}
+
+void setWindowAlwaysOnTop(const GlWindow& w, bool onTop) {
+  if (w.window) SDL_SetWindowAlwaysOnTop(w.window, onTop ? SDL_TRUE : SDL_FALSE);
+}
+
+void minimiseWindow(const GlWindow& w) {
+  if (w.window) SDL_MinimizeWindow(w.window);
+}
+
+void restoreWindow(const GlWindow& w) {
+  if (w.window) SDL_RestoreWindow(w.window);
+}
+
+bool windowMinimised(const GlWindow& w) {
+  return w.window && (SDL_GetWindowFlags(w.window) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+DisplayRect displayOf(const GlWindow* w) {
+  DisplayRect out;
+  int index = w && w->window ? SDL_GetWindowDisplayIndex(w->window) : 0;
+  if (index < 0) index = 0;
+  SDL_Rect bounds{};
+  if (SDL_GetDisplayBounds(index, &bounds) == 0) {
+    out.left = bounds.x;
+    out.top = bounds.y;
+    out.width = bounds.w;
+    out.height = bounds.h;
+  }
+  SDL_DisplayMode mode{};
+  if (SDL_GetCurrentDisplayMode(index, &mode) == 0) out.refreshRate = mode.refresh_rate;
+  return out;
+}
+
+bool setFullScreenMode(const GlWindow& w, bool exclusive, int width, int height) {
+  if (!w.window) return false;
+  if (exclusive) {
+    SDL_DisplayMode want{}, got{};
+    want.w = width;
+    want.h = height;
+    int index = SDL_GetWindowDisplayIndex(w.window);
+    if (SDL_GetClosestDisplayMode(index < 0 ? 0 : index, &want, &got) != nullptr &&
+        got.w == width && got.h == height && SDL_SetWindowDisplayMode(w.window, &got) == 0 &&
+        SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN) == 0) {
+      return true;
+    }
+    return false;
+  }
+  return SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+}
+
+void setWindowed(const GlWindow& w) {
+  if (w.window) SDL_SetWindowFullscreen(w.window, 0);
+}
+
+void keepDisplayAwake(bool on) {
+  if (!started) return;
+  if (on) {
+    SDL_DisableScreenSaver();
+  } else {
+    SDL_EnableScreenSaver();
+  }
+}
+
+void showCursor(bool shown) {
+  if (started) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+}
+
 }  // namespace tsumugi::platform

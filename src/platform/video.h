@@ -27,5 +27,37 @@ Result<GlWindow> createGlWindow(const std::string& title, int width, int height)
 void destroyGlWindow(GlWindow& window);
 // Presents the back buffer and tells the clock a frame went by.
 void presentGlWindow(const GlWindow& window);
+void setSwapInterval(int interval);
+
+// Window operations on the game window (UTF-8 titles; sizes are client sizes).
+void setWindowTitle(const GlWindow& window, const std::string& title);
+void showWindow(const GlWindow& window);
+void setWindowClientSize(const GlWindow& window, int width, int height);
+void windowClientSize(const GlWindow& window, int& width, int& height);
+void setWindowPosition(const GlWindow& window, int x, int y);
+void centreWindow(const GlWindow& window);
+void windowPosition(const GlWindow& window, int& x, int& y);
+// The frame around the client (left + right, top + bottom); 0 where the system does not say.
+void windowFrameSize(const GlWindow& window, int& width, int& height);
+void setWindowResizable(const GlWindow& window, bool resizable);
+void setWindowAlwaysOnTop(const GlWindow& window, bool onTop);
+void minimiseWindow(const GlWindow& window);
+void restoreWindow(const GlWindow& window);
+bool windowMinimised(const GlWindow& window);
+
+struct DisplayRect {
+  int left = 0, top = 0, width = 0, height = 0, refreshRate = 0;
+};
+// The display the window is on (the first display before a window exists).
+DisplayRect displayOf(const GlWindow* window);
+
+// Full screen: `exclusive` changes the display mode to width x height (false when the display
+// cannot), else a borderless window covering the display at its own resolution.
+bool setFullScreenMode(const GlWindow& window, bool exclusive, int width, int height);
+void setWindowed(const GlWindow& window);
+
+// Keeps the display awake (screen saver and power-off held off) while on.
+void keepDisplayAwake(bool on);
+void showCursor(bool shown);
 
 }  // namespace tsumugi::platform

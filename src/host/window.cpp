@@ -1,0 +1,503 @@
+#include "host/window.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <numeric>
+
+#include "graphics/renderer.h"
+#include "core/errors.h"
+#include "core/process_state.h"
+#include "host/system_report.h"
+#include "image/codecs.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "platform/text_edge.h"
+#include "settings/game_settings.h"
+#include "settings/save_location.h"
+
+namespace tsumugi::host {
+namespace {
+
+constexpr const char* kDefaultTitle = "Script Engine";
+
+WindowState state;
+
+settings::GameSettings& gs() {
+  return settings::gameSettings();
+}
+
+void appendInformation(const std::string& text) {
+  (void)platform::appendToFile(core::logPath(), text);
+}
+
+int sceneHeightFor(int sceneWidth) {
+  if (state.gameWidth <= 0) return 0;
+  return static_cast<int>(
+      std::lround(static_cast<double>(state.gameHeight) * sceneWidth / state.gameWidth));
+}
+
+// The window aspect for windowed sizes: the game's own, or 16:9 / 4:3 (portrait 9:16 / 3:4)
+// as ScreenAspect says for games of those aspects.
+Size windowAspect() {
+  int gw = state.gameWidth, gh = state.gameHeight;
+  int g = std::gcd(gw, gh);
+  if (g == 0) return {16, 9};
+  Size a{gw / g, gh / g};
+  bool landscape = a == Size{16, 9} || a == Size{4, 3};
+  bool portrait = a == Size{9, 16} || a == Size{3, 4};
+  if (landscape) return gs().ScreenAspect == 1 ? Size{4, 3} : Size{16, 9};
+  if (portrait) return gs().ScreenAspect == 1 ? Size{3, 4} : Size{9, 16};
+  return a;
+}
+
+void updateLayout() {
+  if (!state.setUp) return;
+  int cw = 0, ch = 0;
+  bool full = gs().FullScreen != 0;
+  if (full) {
+    cw = state.monitor.width;
+    ch = state.monitor.height;
+  } else {
+    platform::windowClientSize(state.gl, cw, ch);
+  }
+  if (cw <= 0 || ch <= 0) return;
+  graphics::LayoutInput in;
+  in.interpolation = gs().Interpolation;
+  in.fullScreen = full;
+  in.fullMode = gs().FullMode;
+  in.windowWidth = cw;
+  in.windowHeight = ch;
+  in.sceneWidth = graphics::sceneWidth();
+  int mode = gs().FullMode;
+  if (full && mode == 0 && !state.exclusiveMode) mode = 3;  // the display kept its mode
+  if (mode >= 1 && mode <= 4) {
+    in.fullScreenDest = state.modeRects.dest[mode];
+    if (mode == 4) {
+      in.fullScreenDest.left += state.zoomOffsetX - state.modeRects.dest[4].left +
+                                std::min(0, state.modeRects.dest[4].left);
+      in.fullScreenDest.right = in.fullScreenDest.left + state.modeRects.dest[4].width();
+      in.fullScreenDest.top += state.zoomOffsetY - state.modeRects.dest[4].top +
+                               std::min(0, state.modeRects.dest[4].top);
+      in.fullScreenDest.bottom = in.fullScreenDest.top + state.modeRects.dest[4].height();
+    }
+  }
+  if (full && gs().FullMode == 0 && !state.exclusiveMode) in.fullMode = 3;
+  if (auto r = graphics::setPresentLayout(graphics::choosePresentLayout(in)); !r) {
+    core::errorBox(platform::utf8ToEngine(r.error()));
+  }
+  ++state.redrawCount;
+}
+
+void placeWindowed() {
+  settings::GameSettings& s = gs();
+  Size fit = largestClient(state.monitor.width, state.monitor.height, state.gameWidth,
+                           state.gameHeight, state.frameWidth, state.frameHeight);
+  if (s.WindowWidth <= 0) s.WindowWidth = s.Resolution > 0 ? s.Resolution : state.gameWidth;
+  if (s.WindowHeight <= 0) {
+    Size a = windowAspect();
+    s.WindowHeight = s.WindowWidth * a.height / a.width;
+  }
+  if (s.WindowWidth + state.frameWidth >= state.monitor.width ||
+      s.WindowHeight + state.frameHeight >= state.monitor.height) {
+    s.WindowWidth = fit.width;
+    s.WindowHeight = fit.height;
+  }
+  platform::setWindowed(state.gl);
+  platform::setWindowResizable(state.gl, s.WindowChange == 0);
+  platform::setWindowClientSize(state.gl, s.WindowWidth, s.WindowHeight);
+  if (s.WindowPos == 0) {
+    platform::centreWindow(state.gl);
+  } else {
+    int x = std::clamp(
+        s.ClientLeft, state.monitor.left,
+        std::max(state.monitor.left, state.monitor.left + state.monitor.width - s.WindowWidth));
+    int y = std::clamp(
+        s.ClientTop, state.monitor.top,
+        std::max(state.monitor.top, state.monitor.top + state.monitor.height - s.WindowHeight));
+    platform::setWindowPosition(state.gl, x, y);
+  }
+  platform::setWindowAlwaysOnTop(state.gl, s.WindowMost != 0);
+}
+
+void logModeRects() {
+  std::string text = platform::engineToUtf8(state.title) + "\n";
+  for (int mode = 0; mode <= 4; ++mode) {
+    const Rect& src = state.modeRects.source[mode];
+    const Rect& dst = state.modeRects.dest[mode];
+    char line[160];
+    std::snprintf(line, sizeof line, "Src%d %4d, %4d, %4d, %4d\tDest%d %4d, %4d, %4d, %4d\n", mode,
+                  src.left, src.top, src.right, src.bottom, mode, dst.left, dst.top, dst.right,
+                  dst.bottom);
+    text += line;
+  }
+  appendInformation(text);
+}
+
+graphics::DeviceSettings deviceSettings() {
+  const settings::GameSettings& s = gs();
+  graphics::DeviceSettings d;
+  d.interpolation = s.Interpolation;
+  d.vsyncWait = s.VSyncWait;
+  d.limitFps = s.LimitFPS;
+  d.colorMode = s.ColorMode;
+  d.colorBlend = s.ColorBlend;
+  d.pixelShader = s.PixelShader;
+  d.vertexShader = s.VertexShader;
+  d.textureMax = s.TextureMax;
+  d.texturePow2 = s.TexturePow2;
+  d.textureSquare = s.TextureSquare;
+  d.mipMap = s.MipMap;
+  d.fullScreen = s.FullScreen;
+  d.fullMode = s.FullMode;
+  d.windowWidth = s.WindowWidth;
+  d.resolution = s.Resolution;
+  d.screenAspect = s.ScreenAspect;
+  d.cacheMaxSizeBytes = s.CacheMaxSize;
+  d.lookAhead = s.LookaHead;
+  return d;
+}
+
+void storeOverrides(const graphics::DeviceSettings& d) {
+  settings::GameSettings& s = gs();
+  s.Interpolation = d.interpolation;
+  s.VSyncWait = d.vsyncWait;
+  s.ColorMode = d.colorMode;
+  s.ColorBlend = d.colorBlend;
+  s.PixelShader = d.pixelShader;
+  s.TextureMax = d.textureMax;
+}
+
+bool createRenderer() {
+  graphics::DeviceSettings d = deviceSettings();
+  SDL_Window* sdlWindow = state.gl.window;
+  auto created = graphics::createDevice(
+      d, state.refreshRate, [](int interval) { platform::setSwapInterval(interval); },
+      [sdlWindow] {
+        platform::GlWindow w;
+        w.window = sdlWindow;
+        platform::presentGlWindow(w);
+      });
+  if (!created) {
+    core::errorBox(platform::utf8ToEngine(created.error()));
+    return false;
+  }
+  std::string text;
+  for (const std::string& line : created->logLines) text += line;
+  appendInformation(text);
+  for (const std::string& notice : created->notices) core::errorBox(platform::utf8ToEngine(notice));
+  storeOverrides(d);
+  int sceneW = gs().Resolution > 0 ? gs().Resolution : state.gameWidth;
+  if (auto r = graphics::createTargets(sceneW, sceneHeightFor(sceneW)); !r) {
+    core::errorBox(platform::utf8ToEngine(r.error()));
+    return false;
+  }
+  graphics::setKeepWindowPicture(keepWindowPicture);
+  return true;
+}
+
+}  // namespace
+
+bool keepWindowPicture = false;
+
+WindowState& window() {
+  return state;
+}
+
+Result<void> createMainWindow() {
+  if (state.created) return success();
+  if (state.title.empty()) state.title = kDefaultTitle;
+  auto created = platform::createGlWindow(platform::engineToUtf8(state.title), 640, 480);
+  if (!created) {
+    core::errorBox("CreateWindow Main");
+    return Error{"CreateWindow Main: " + created.error()};
+  }
+  state.gl = *created;
+  state.created = true;
+  state.monitor = platform::displayOf(&state.gl);
+  platform::setBoxParentWindow(state.gl.window);
+  return success();
+}
+
+void setWindowTitleText(const std::string& text) {
+  state.title = text;
+  if (state.created) {
+    platform::setWindowTitle(state.gl, platform::engineToUtf8(text));
+  } else if (!createMainWindow()) {
+    core::quitRequest = 1;
+  }
+}
+
+bool setUpScreen(int width, int height, int referenceWidth, int flags) {
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+    core::errorc(platform::engineText(u8"画面サイズが不正です"), 1);
+    core::quitRequest = 1;
+    return false;
+  }
+  if (!createMainWindow()) {
+    core::quitRequest = 1;
+    return false;
+  }
+  settings::GameSettings& s = gs();
+  state.gameWidth = width;
+  state.gameHeight = height;
+  state.referenceWidth = referenceWidth > 0 ? referenceWidth : width;
+  state.screenFlags = flags;
+  graphics::AdapterStrings gl = graphics::adapterStrings();
+  if (auto report = writeSystemReport(
+          core::logPath(), {gl.renderer, gl.vendor, gl.version, gl.videoMemoryMB, gl.software});
+      !report) {
+    core::errorBox(platform::utf8ToEngine(report.error()));
+  }
+  if (s.Resolution == 0) s.Resolution = width;
+  state.aspectSwitchable = (flags & 8) == 0;
+  state.presets = sizePresets(width, height, s.ScreenAspect);
+  if (s.ResolutionWindow != 0) {
+    s.WindowWidth = s.Resolution;
+    Size a = windowAspect();
+    s.WindowHeight = s.WindowWidth * a.height / a.width;
+  }
+  if (flags & 4) {
+    s.WindowChange = 1;
+    s.WindowMenu = s.MenuLock1 = 0;
+  }
+  state.monitor = platform::displayOf(&state.gl);
+  state.refreshRate = state.monitor.refreshRate;
+  platform::windowFrameSize(state.gl, state.frameWidth, state.frameHeight);
+  chooseRects();
+  logModeRects();
+  if (core::quitRequest != 0) {
+    std::string text;
+    for (const std::string& line : graphics::settingsLines(deviceSettings())) text += line;
+    appendInformation(text);
+    return false;
+  }
+  if (!createRenderer()) {
+    core::quitRequest = 1;
+    return false;
+  }
+  state.setUp = true;
+  applyDisplayMode();
+  platform::showWindow(state.gl);
+  platform::keepDisplayAwake(s.PowerSaver != 0);
+  return true;
+}
+
+void chooseRects() {
+  state.modeRects =
+      chooseModeRects(state.monitor.width, state.monitor.height, state.gameWidth, state.gameHeight);
+  state.zoomOffsetX = std::clamp(state.zoomOffsetX, state.modeRects.zoomMinX, 0);
+  state.zoomOffsetY = std::clamp(state.zoomOffsetY, state.modeRects.zoomMinY, 0);
+  updateLayout();
+}
+
+void applyDisplayMode() {
+  if (!state.created) return;
+  settings::GameSettings& s = gs();
+  state.exclusiveMode = false;
+  if (s.FullScreen == 0) {
+    placeWindowed();
+  } else if (s.FullMode == 0) {
+    Size mode = displayModeSize(s.ScreenAspect);
+    state.exclusiveMode = platform::setFullScreenMode(state.gl, true, mode.width, mode.height);
+    if (!state.exclusiveMode) platform::setFullScreenMode(state.gl, false, 0, 0);
+  } else {
+    platform::setFullScreenMode(state.gl, false, 0, 0);
+  }
+  state.monitor = platform::displayOf(&state.gl);
+  chooseRects();
+}
+
+void setFullScreen(bool on, bool raiseEvent) {
+  gs().FullScreen = on ? 1 : 0;
+  applyDisplayMode();
+  if (raiseEvent) state.fullScreenChanged = true;
+}
+
+void setScreenAspect(int fourThree, bool raiseEvent) {
+  settings::GameSettings& s = gs();
+  s.ScreenAspect = fourThree != 0 ? 1 : 0;
+  state.presets = sizePresets(state.gameWidth, state.gameHeight, s.ScreenAspect);
+  Size a = windowAspect();
+  if (s.WindowWidth > 0) s.WindowHeight = s.WindowWidth * a.height / a.width;
+  applyDisplayMode();
+  if (raiseEvent) state.aspectChanged = true;
+}
+
+Rect gameDestination() {
+  return graphics::presentLayout().dest;
+}
+
+void cursorGamePosition(int& x, int& y) {
+  int cx = 0, cy = 0;
+  platform::pointerPosition(cx, cy);
+  clientToGame(gameDestination(), state.gameWidth, state.gameHeight, cx, cy, x, y);
+}
+
+void gameToClientPoint(int gx, int gy, int& x, int& y) {
+  gameToClient(gameDestination(), state.gameWidth, state.gameHeight, gx, gy, x, y);
+}
+
+int screenRate() {
+  if (state.gameWidth <= 0) return 100;
+  return gameDestination().width() * 100 / state.gameWidth;
+}
+
+void handleWindowMessage(platform::Message& m) {
+  using namespace platform;
+  settings::GameSettings& s = gs();
+  switch (m.message) {
+    case WM_CLOSE:
+      state.closeRequest = 1 + (windowMinimised(state.gl) ? 1 : 0);
+      break;
+    case WM_ACTIVATEAPP:
+      if (m.wParam != 0) {
+        state.activityFlags |= 2;
+      } else {
+        state.activityFlags &= ~2;
+      }
+      break;
+    case WM_SIZE:
+      if (m.wParam == kSizeMinimized) {
+        minimiseWindow(state.gl);
+      } else if (s.FullScreen == 0 && state.setUp) {
+        int w = static_cast<int>(m.lParam & 0xFFFF),
+            h = static_cast<int>((m.lParam >> 16) & 0xFFFF);
+        if (w > 0 && h > 0 && (w != s.WindowWidth || h != s.WindowHeight)) {
+          // Keep the window aspect while the player drags an edge.
+          Size a = windowAspect();
+          int trimmedH = static_cast<int>(std::lround(static_cast<double>(w) * a.height / a.width));
+          s.WindowWidth = w;
+          s.WindowHeight = trimmedH;
+          if (trimmedH != h) setWindowClientSize(state.gl, w, trimmedH);
+        }
+        updateLayout();
+      }
+      break;
+    case WM_PAINT:
+      presentFrame();
+      break;
+    case WM_KEYDOWN:
+      if (m.wParam == 0x75) saveScreenshot();  // F6
+      break;
+    case WM_SYSKEYDOWN:
+      if (m.wParam == 0x0D) {  // Alt+Enter
+        if (!state.effectRunning) setFullScreen(s.FullScreen == 0, true);
+        m.message = WM_NULL;
+      }
+      break;
+    case WM_COMMAND: {
+      int id = static_cast<int>(m.wParam & 0xFFFF);
+      if ((id == 1 || id == 2) && !state.effectRunning) {
+        setFullScreen(id == 2, true);
+      } else if ((id == 3 || id == 4) && state.aspectSwitchable) {
+        setScreenAspect(id == 4, true);
+      } else if (id == 10) {
+        s.WindowChange = s.WindowChange ? 0 : 1;
+        applyDisplayMode();
+      } else if (id >= 11 && id <= 20) {
+        Size preset = state.presets[id - 11];
+        s.WindowWidth = preset.width;
+        s.WindowHeight = preset.height;
+        applyDisplayMode();
+      } else if (id == 30 || id == 31) {
+        s.WindowPos = id - 30;
+        applyDisplayMode();
+      } else if (id == 32) {
+        s.WindowMost = s.WindowMost ? 0 : 1;
+        setWindowAlwaysOnTop(state.gl, s.WindowMost != 0);
+      } else if (id >= 40 && id <= 44 && !state.effectRunning) {
+        s.FullMode = id - 40;
+        applyDisplayMode();
+      } else if (id >= 50 && id <= 57) {
+        s.Interpolation = id - 50;
+        updateLayout();
+      } else if (id >= 60 && id <= 62) {
+        s.VSyncWait = id - 60;
+        graphics::setVSync(s.VSyncWait, s.LimitFPS, state.refreshRate);
+      } else if (id == 70) {
+        saveScreenshot();
+      } else if (id == 99) {
+        s.MenuLock1 = s.MenuLock1 ? 0 : 1;
+      }
+      m.message = WM_NULL;
+      break;
+    }
+    case kMessageSnap:
+      if (auto r = snapWindow(m.text); !r) {
+        core::errord(platform::utf8ToEngine("snap " + m.text + ": " + r.error()), 1);
+      }
+      m.message = WM_NULL;
+      break;
+    default:
+      break;
+  }
+}
+
+bool presentFrame() {
+  if (!state.setUp) return true;
+  if (graphics::present(0, 0, 0, 0)) return true;
+  core::errorc(platform::utf8ToEngine(graphics::lastPresentError()), 1);
+  core::quitRequest = 1;
+  return false;
+}
+
+Result<void> snapWindow(const std::string& path) {
+  graphics::Rgba8Image picture = graphics::readWindow();
+  if (picture.pixels.empty()) return Error{"no frame has been shown"};
+  ImagePtr image = makeImage(picture.width, picture.height, 24);
+  if (!image) return Error{"out of memory"};
+  for (size_t i = 0; i < static_cast<size_t>(picture.width) * picture.height; ++i) {
+    const uint8_t* p = &picture.pixels[i * 4];
+    image->pixels[i] = 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  }
+  auto bytes = encodeImage(*image, kSavePng, {24, 6, 0});
+  if (!bytes) return Error{bytes.error()};
+  return platform::writeFileAtomic(path, *bytes);
+}
+
+void saveScreenshot() {
+  if (!state.setUp) return;
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  char name[64];
+  std::snprintf(name, sizeof name, "image%04d%02d%02d%02d%02d%02d.png", t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  std::filesystem::path folder = settings::saveBase() / "image";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  bool kept = keepWindowPicture;
+  graphics::setKeepWindowPicture(true);
+  graphics::present(0, 0, 0, 0);
+  graphics::Rgba8Image scene = graphics::readScene();
+  graphics::setKeepWindowPicture(kept);
+  ImagePtr image = makeImage(scene.width, scene.height, 24);
+  if (!image) return;
+  for (size_t i = 0; i < static_cast<size_t>(scene.width) * scene.height; ++i) {
+    const uint8_t* p = &scene.pixels[i * 4];
+    image->pixels[i] = 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  }
+  auto bytes = encodeImage(*image, kSavePng, {24, 6, 0});
+  if (!bytes) return;
+  if (auto r = platform::writeFileAtomic(folder / name, *bytes); !r) {
+    core::errord(platform::utf8ToEngine(r.error()), 1);
+  }
+}
+
+void destroyMainWindow() {
+  if (graphics::deviceCreated()) graphics::releaseDevice();
+  if (state.created) {
+    platform::setBoxParentWindow(nullptr);
+    platform::destroyGlWindow(state.gl);
+  }
+  platform::keepDisplayAwake(false);
+}
+
+void resetWindow() {
+  destroyMainWindow();
+  state = WindowState{};
+  keepWindowPicture = false;
+}
+
+}  // namespace tsumugi::host

@@ -1,0 +1,89 @@
+// The game window: its creation (first `setWindowText` or `screen`), the set-up `screen` does
+// (system report, size presets, mode rectangles, the renderer), windowed and full-screen
+// display in the five full-screen modes, aspect switching, the window procedure that handles
+// what the engine's pump takes (close, focus, size, Alt+Enter, F6, menu commands, scripted
+// snapshots), and presenting a frame through the renderer with the current layout.
+// Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "host/display_layout.h"
+#include "platform/messages.h"
+#include "platform/result.h"
+#include "platform/video.h"
+
+namespace tsumugi::host {
+
+struct WindowState {
+  platform::GlWindow gl;
+  bool created = false;
+  bool setUp = false;  // `screen` finished
+  std::string title;   // engine text; "Script Engine" until set
+  int gameWidth = 0;
+  int gameHeight = 0;
+  int referenceWidth = 0;
+  int screenFlags = 0;
+  bool aspectSwitchable = true;
+  std::array<Size, 10> presets{};
+  platform::DisplayRect monitor;
+  ModeRects modeRects;
+  int zoomOffsetX = 0;
+  int zoomOffsetY = 0;
+  int frameWidth = 0;
+  int frameHeight = 0;
+  int refreshRate = 0;
+  bool exclusiveMode = false;  // full-screen mode 0 changed the display mode
+  int activityFlags = 2;       // bit 0: SystemActive, bit 1: the window is active
+  int redrawCount = 0;
+  int closeRequest = 0;  // 1 + minimised at the last close
+  bool effectRunning = false;
+  // Engine events waiting for the poll.
+  bool aspectChanged = false;
+  bool fullScreenChanged = false;
+  bool newArguments = false;
+};
+
+WindowState& window();
+
+// Whether the shown picture must stay readable (scripted snapshots); set before `screen`.
+extern bool keepWindowPicture;
+
+// Creates the window (hidden until `screen` shows it). A failure is reported and returned.
+Result<void> createMainWindow();
+// The `screen` set-up; false when the engine must stop (quitRequest is then set).
+bool setUpScreen(int width, int height, int referenceWidth, int flags);
+void setWindowTitleText(const std::string& engineText);
+
+// Window and full screen as the settings say; `raiseEvent` queues the full-screen event.
+void applyDisplayMode();
+void setFullScreen(bool on, bool raiseEvent);
+void setScreenAspect(int fourThree, bool raiseEvent);
+// Recomputes the monitor rectangles and the renderer's layout.
+void chooseRects();
+
+// The destination the game image fills, in window client coordinates.
+Rect gameDestination();
+// Pointer in game coordinates, and back.
+void cursorGamePosition(int& x, int& y);
+void gameToClientPoint(int gx, int gy, int& x, int& y);
+// Scale of the game image in the window, x 100.
+int screenRate();
+
+// The window procedure for a message the pump took; it may consume the message (clearing it).
+void handleWindowMessage(platform::Message& message);
+
+// One frame: the plain scene drawer through the current layout. Failures are reported.
+bool presentFrame();
+
+// Writes exactly what the window shows as a PNG (scripted snapshots).
+Result<void> snapWindow(const std::string& path);
+// Writes a screenshot of the scene into documentDir/image/ with a time-stamped name.
+void saveScreenshot();
+
+void destroyMainWindow();
+void resetWindow();
+
+}  // namespace tsumugi::host
