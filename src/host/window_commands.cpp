@@ -1,9 +1,9 @@
 #include "host/window_commands.h"
 
-#include "graphics/renderer.h"
 #include "core/errors.h"
-#include "host/event_poll.h"
 #include "core/process_state.h"
+#include "graphics/renderer.h"
+#include "host/event_poll.h"
 #include "host/window.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
@@ -55,17 +55,9 @@ void setFullScreenCommand(Args& a) {
   setFullScreen(a.i(1) != 0, false);
 }
 
-void getFullScreen(Args& a) {
-  giveInt(a, 1, gs().FullScreen);
-}
-
 void setScreenAspectCommand(Args& a) {
   if (!window().aspectSwitchable) return;
   setScreenAspect(a.i(1), true);
-}
-
-void getScreenAspect(Args& a) {
-  giveInt(a, 1, gs().ScreenAspect);
 }
 
 void getScreenAspect2(Args& a) {
@@ -103,11 +95,6 @@ void draw3(Args&) {
 
 void fresh(Args&) {
   ++window().redrawCount;
-}
-
-void getTotalTime(Args& a) {
-  giveInt(a, 1,
-          static_cast<int32_t>((platform::timeGetTime() - core::startTick) / 1000 + gs().TotalTime));
 }
 
 void waitForEvent(Args& a, bool ctrlSkip, bool withText) {
@@ -187,15 +174,12 @@ constexpr script::CommandRow kWindowCommands[] = {
     {"getScreenHeight", getScreenHeight, 1},
     {"getScreenRate", getScreenRate, 1},
     {"setFullScreen", setFullScreenCommand, 0},
-    {"getFullScreen", getFullScreen, 1},
     {"setScreenAspect", setScreenAspectCommand, 0},
-    {"getScreenAspect", getScreenAspect, 1},
     {"getScreenAspect2", getScreenAspect2, 1},
     {"draw", draw, 0},
     {"draw2", draw2, 0},
     {"draw3", draw3, 0},
     {"fresh", fresh, 0},
-    {"getTotalTime", getTotalTime, 1},
     {"eventWait", eventWait, 3},
     {"eventWaitDD", eventWaitDD, 4},
     {"eventWaitPT", eventWaitPT, 3},

@@ -111,9 +111,7 @@ constexpr CommandRow kCommands[] = {
     command<setSaveProtect>("setSaveProtect"),
     command<getSaveProtect>("getSaveProtect"),
     // Window and cursor.
-    command<setSwitch<&G::FullScreen>>("setFullScreen").noEffectYet(),
     command<getValue<&G::FullScreen>>("getFullScreen"),
-    command<setSwitch<&G::ScreenAspect>>("setScreenAspect").noEffectYet(),
     command<getValue<&G::ScreenAspect>>("getScreenAspect"),
     command<setText<&G::WallPaper>>("setWallPaper").noEffectYet(),
     command<getText<&G::WallPaper>>("getWallPaper"),

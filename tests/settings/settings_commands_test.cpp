@@ -52,8 +52,6 @@ TEST_F(SettingsCommands, SettersStoreAndGettersGiveTheSetting) {
       {"setWindowAlpha", "200", "getWindowAlpha", "%v", 200},
       {"setSelectSkipMode", "2", "getSelectSkipMode", "%v", 2},
       {"setAlreadyReadAutoSkip", "3", "getAlreadyReadAutoSkip", "%v", 1},
-      {"setFullScreen", "2", "getFullScreen", "%v", 1},
-      {"setScreenAspect", "0", "getScreenAspect", "%v", 0},
       {"setMasterVolume", "55", "getMasterVolume", "%v", 55},
       {"setMasterMute", "0", "getMasterMute", "%v", 0},
       {"setSysVoVolume", "33", "getSysVoVolume", "%v", 33},
