@@ -221,9 +221,6 @@ int32_t baseSetErrorHandler(Thread* v) {
   v->ss->errorHandler = arg(v, 1);
   return 0;
 }
-int32_t baseSetDebugHook(Thread*) {
-  return 0;
-}
 int32_t baseEnableDebugInfo(Thread* v) {
   v->ss->debugInfo = arg(v, 1).truthy();
   return 0;
@@ -790,7 +787,6 @@ const NativeEntry kBaseMethods[] = {
     {"getconsttable", baseGetConstTable, 1, nullptr},
     {"setconsttable", baseSetConstTable, 2, ".t"},
     {"seterrorhandler", baseSetErrorHandler, 2, ".c|o"},
-    {"setdebughook", baseSetDebugHook, 2, ".c|o"},
     {"enabledebuginfo", baseEnableDebugInfo, 2, nullptr},
     {"compilestring", baseCompileString, -2, ".ss"},
     {"collectgarbage", baseCollectGarbage, 1, nullptr},
