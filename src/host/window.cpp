@@ -5,9 +5,10 @@
 #include <ctime>
 #include <numeric>
 
-#include "graphics/renderer.h"
 #include "core/errors.h"
 #include "core/process_state.h"
+#include "graphics/image_cache.h"
+#include "graphics/renderer.h"
 #include "host/system_report.h"
 #include "image/codecs.h"
 #include "platform/files.h"
@@ -153,7 +154,7 @@ graphics::DeviceSettings deviceSettings() {
   d.windowWidth = s.WindowWidth;
   d.resolution = s.Resolution;
   d.screenAspect = s.ScreenAspect;
-  d.cacheMaxSizeBytes = s.CacheMaxSize;
+  d.cacheMaxSizeBytes = static_cast<int>(graphics::cacheLimit());
   d.lookAhead = s.LookaHead;
   return d;
 }
@@ -216,6 +217,7 @@ Result<void> createMainWindow() {
   state.created = true;
   state.monitor = platform::displayOf(&state.gl);
   platform::setBoxParentWindow(state.gl.window);
+  graphics::applyCacheSettings();
   return success();
 }
 
@@ -272,6 +274,7 @@ bool setUpScreen(int width, int height, int referenceWidth, int flags) {
     appendInformation(text);
     return false;
   }
+  graphics::setRenderScale(static_cast<double>(s.Resolution) / width);
   if (!createRenderer()) {
     core::quitRequest = 1;
     return false;

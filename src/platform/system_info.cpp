@@ -192,4 +192,10 @@ SystemInfo readSystemInfo() {
   return info;
 }
 
+uint64_t availableMemoryBytes() {
+  SystemInfo info;
+  readMemory(info);
+  return info.memoryAvailableKb * 1024;
+}
+
 }  // namespace tsumugi::platform

@@ -48,4 +48,8 @@ struct SystemInfo {
 
 SystemInfo readSystemInfo();
 
+// Physical memory available for new allocations without swapping, in bytes (MemAvailable of
+// /proc/meminfo); 0 when unknown. Any thread.
+uint64_t availableMemoryBytes();
+
 }  // namespace tsumugi::platform
