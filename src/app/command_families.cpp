@@ -1,10 +1,11 @@
 #include "app/command_families.h"
 
 #include "host/time_commands.h"
+#include "host/window_commands.h"
 #include "script/control_commands.h"
 #include "script/library_commands.h"
-#include "host/window_commands.h"
 #include "script/lua_host.h"
+#include "script/squirrel_host.h"
 #include "script/system_commands.h"
 #include "script/variable_commands.h"
 #include "settings/settings_commands.h"
@@ -30,6 +31,7 @@ constexpr script::CommandFamily kFamilies[] = {
     {"settings", settings::settingsCommands},
     {"sound", sound::soundCommands},
     {"lua", script::luaCommands},
+    {"squirrel", script::squirrelCommands},
 };
 
 }  // namespace

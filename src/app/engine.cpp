@@ -22,6 +22,7 @@
 #include "script/interpreter.h"
 #include "script/lua_host.h"
 #include "script/script_files.h"
+#include "script/squirrel_host.h"
 #include "settings/settings_file.h"
 #include "sound/sound_commands.h"
 
@@ -52,6 +53,7 @@ bool startUp() {
     return false;
   }
   script::registerLuaHost();
+  script::registerSquirrelHost();
   core::addWaitHook(sound::runDueSoundCommands);
   core::fillClosingPunctuation();
 

@@ -16,6 +16,7 @@
 #include "script/lua_host.h"
 #include "script/script_files.h"
 #include "script/script_functions.h"
+#include "script/squirrel_host.h"
 #include "script/user_commands.h"
 #include "script/variables.h"
 #include "settings/settings_file.h"
@@ -38,6 +39,7 @@ constexpr ModuleReset kModuleResets[] = {
     {"wait hooks", core::clearWaitHooks},
     {"script files", script::resetScriptFiles},
     {"Lua host", script::resetLuaHost},
+    {"Squirrel host", script::resetSquirrelHost},
     {"script functions", script::resetScriptFunctions},
     {"command table", script::resetCommandRegistry},
     {"settings", settings::resetSettings},

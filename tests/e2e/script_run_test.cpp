@@ -92,6 +92,24 @@ TEST(ScriptRun, LuaGame) {
   EXPECT_NE(log.find("lua/broken.lua:5: in main chunk"), std::string::npos) << log;
 }
 
+TEST(ScriptRun, SquirrelGame) {
+  // The same game in Squirrel: files from the archive, funcSqu with integer and string results,
+  // engine commands and execSqu from Squirrel; a Squirrel error is logged with the machine's
+  // output and the script goes on.
+  ScratchDir game;
+  packScripts(fixture("squirrel_game"), game.path());
+  RunResult packed = runProgram(toolBinary(), {"pack", "-o", (game / "arc0.dat").string(),
+                                               fixture("squirrel_game_data").string()});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  RunResult r = runGame(game.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("squ;5|hello Haru 42 FF|")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("after")) << r.out;
+  std::string log = readText(game / "Information.txt");
+  EXPECT_NE(log.find("squ/broken.nut を実行出来ませんでした"), std::string::npos) << log;
+  EXPECT_NE(log.find("*FUNCTION [inner()] squ/broken.nut line [3]"), std::string::npos) << log;
+}
+
 TEST(ScriptRun, WrongTitleCannotReadTheScripts) {
   ScratchDir game;
   packScripts(fixture("control_flow"), game.path());

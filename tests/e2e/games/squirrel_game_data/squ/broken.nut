@@ -1,0 +1,5 @@
+function inner() {
+  local t = null;
+  return t.field;
+}
+inner();
