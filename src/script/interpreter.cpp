@@ -228,23 +228,44 @@ void dispatch(CompiledStatement& st) {
   reportError(msg(Msg::UnknownCommand));
 }
 
-void postStatement() {
-  while (ctx.switchRequest != 0) {
-    if (!(ctx.pendingGosub != 0 && ctx.jumped == 2)) {
-      if (ctx.switchRequest == 4) {
-        loadSlot(2, ctx.dynamicKey);
-        ctx.currentSlot = 2;
-      } else {
-        ctx.currentSlot = ctx.switchRequest - 1;
-      }
-      ctx.switchRequest = 0;
-    }
+int slotOf(SwitchRequest request) {
+  switch (request) {
+    case SwitchRequest::Start:
+      return 0;
+    case SwitchRequest::Second:
+      return 1;
+    default:
+      return 2;
+  }
+}
+
+// Carries out the switch the statement asked for, and a pending gosub after it, until no
+// switch is left. Returns true when the current script changed.
+bool postStatement() {
+  bool switched = false;
+  while (ctx.switchRequest != SwitchRequest::None) {
+    if (ctx.switchRequest == SwitchRequest::LoadDynamic) loadSlot(2, ctx.dynamicKey);
+    ctx.currentSlot = slotOf(ctx.switchRequest);
+    ctx.switchRequest = SwitchRequest::None;
+    switched = true;
     if (ctx.pendingGosub != 0) {
       uint32_t target = ctx.pendingGosub;
       ctx.pendingGosub = 0;
       gosubLabelHash(target);
     }
   }
+  return switched;
+}
+
+// The statements of the current line in the current script, after a switch that did not jump:
+// the switch may have re-read the script the old line belonged to. False past its end.
+bool refetchLine(CompiledStatement*& statements) {
+  ScriptSlot& slot = ctx.slots[ctx.currentSlot];
+  if (ctx.line < 0 || ctx.line >= static_cast<int>(slot.code.size())) return false;
+  const CompiledLine& line = slot.code[static_cast<size_t>(ctx.line)];
+  statements = slot.compiled.data() + line.first;
+  ctx.statementCount = static_cast<int>(line.count);
+  return true;
 }
 
 // Runs one statement of a code line.
@@ -258,15 +279,16 @@ inline void runStatement(CompiledStatement& st) {
   dispatch(st);
 }
 
-// The statement loop of one line; returns false when the interpreter must stop.
-bool runLine(ScriptSlot& slot, const CompiledLine& line) {
-  if (ctx.jumped != 0) {
-    ctx.jumped = 0;
+// The statement loop of one line of the current script; returns false when the interpreter
+// must stop. It keeps no reference into the script past a switch, which may free it.
+bool runLine(const CompiledLine& line) {
+  if (ctx.jumped != Jump::None) {
+    ctx.jumped = Jump::None;
   } else {
     ctx.statement = 0;
   }
   ctx.statementCount = static_cast<int>(line.count);
-  CompiledStatement* statements = slot.compiled.data() + line.first;
+  CompiledStatement* statements = ctx.slots[ctx.currentSlot].compiled.data() + line.first;
   while (ctx.statement < ctx.statementCount) {
     CompiledStatement& st = statements[ctx.statement >> 1];
     if (st.kind == StepKind::Statement) {
@@ -283,13 +305,17 @@ bool runLine(ScriptSlot& slot, const CompiledLine& line) {
         runStatement(st);
         if (core::quitRequest != 0) return false;
       }
-      if (ctx.switchRequest != 0) postStatement();
-      if (ctx.jumped != 0) return true;
     } else if (st.kind == StepKind::Text && !ctx.loopSkip) {
       if (!textLineStep(st.name)) return false;
-      if (ctx.switchRequest != 0) postStatement();
-      if (ctx.jumped != 0) return true;
+    } else {
+      ctx.statement += 2;
+      continue;
     }
+    if (ctx.switchRequest != SwitchRequest::None && postStatement() && ctx.jumped == Jump::None &&
+        !refetchLine(statements)) {
+      return true;
+    }
+    if (ctx.jumped != Jump::None) return true;
     ctx.statement += 2;
   }
   return true;
@@ -375,10 +401,10 @@ void runInterpreter() {
   uint64_t linesLeft = lineBudget;
   while (core::quitRequest == 0) {
     if (lineBudget != 0 && linesLeft-- == 0) break;
-    ScriptSlot& slot = ctx.slots[ctx.currentSlot];
+    const ScriptSlot& slot = ctx.slots[ctx.currentSlot];
     if (ctx.line >= static_cast<int>(slot.code.size())) break;
     const CompiledLine& line = slot.code[ctx.line];
-    if (!line.empty && !runLine(slot, line)) break;
+    if (!line.empty && !runLine(line)) break;
     ++ctx.line;
   }
 }
@@ -395,7 +421,8 @@ void resetInterpreter() {
   ctx.dynamicName.clear();
   ctx.currentSlot = 0;
   ctx.line = ctx.statement = ctx.statementCount = 0;
-  ctx.jumped = ctx.switchRequest = 0;
+  ctx.jumped = Jump::None;
+  ctx.switchRequest = SwitchRequest::None;
   ctx.pendingGosub = 0;
   ctx.loopSkip = false;
   ctx.skipDepth = 0;
@@ -427,23 +454,23 @@ void positionAfterCurrent(int& line, int& statement) {
 void resumeAt(int line, int statement) {
   ctx.line = line;
   ctx.statement = statement;
-  ctx.jumped = 1;
+  ctx.jumped = Jump::Jumped;
 }
 
 void skipRestOfLine() {
   ctx.statement = 0;
-  ctx.jumped = 1;
+  ctx.jumped = Jump::Jumped;
 }
 
 void switchToScript(ScriptKey key) {
   if (key == kStartKey) {
-    ctx.switchRequest = 1;
+    ctx.switchRequest = SwitchRequest::Start;
   } else if (key == kSecondKey) {
-    ctx.switchRequest = 2;
+    ctx.switchRequest = SwitchRequest::Second;
   } else if (key == ctx.dynamicKey && ctx.slots[2].loaded) {
-    ctx.switchRequest = 3;
+    ctx.switchRequest = SwitchRequest::Dynamic;
   } else {
-    ctx.switchRequest = 4;
+    ctx.switchRequest = SwitchRequest::LoadDynamic;
     ctx.dynamicKey = key;
     const std::string* name = scriptDisplayName(key);
     ctx.dynamicName = name != nullptr ? *name : scriptKeyText(key);
@@ -535,23 +562,23 @@ void restorePosition(std::optional<SavedPosition> position) {
   ctx.loopSkip = false;
   ctx.skipDepth = 0;
   ctx.branchTaken.assign(1, 0);
-  ctx.jumped = 0;
+  ctx.jumped = Jump::None;
   ctx.dynamicName.clear();
   ctx.dynamicKey = 0;
   if (position) {
     ctx.dynamicKey = position->key;
     if (const std::string* name = scriptDisplayName(position->key)) {
       ctx.dynamicName = *name;
-      ctx.switchRequest = 4;
+      ctx.switchRequest = SwitchRequest::LoadDynamic;
     } else {
-      ctx.switchRequest = 1;
+      ctx.switchRequest = SwitchRequest::Start;
     }
     ctx.line = position->line;
   } else {
-    ctx.switchRequest = 1;
+    ctx.switchRequest = SwitchRequest::Start;
   }
   ctx.statement = 0;
-  ctx.jumped = 1;
+  ctx.jumped = Jump::Jumped;
   uint32_t loadHook = crc32_hash("load_lb");
   ctx.pendingGosub = findLabel(loadHook) != nullptr ? loadHook : 0;
 }
@@ -572,8 +599,8 @@ void resumeAtFastForward() {
   // here, in that order, by their subsystems.
   for (auto hook : fastForwardEndHooks) hook();
   ctx.statement = 0;
-  ctx.jumped = 1;
-  ctx.switchRequest = 1;
+  ctx.jumped = Jump::Jumped;
+  ctx.switchRequest = SwitchRequest::Start;
   uint32_t loadHook = crc32_hash("load_lb");
   if (findLabel(loadHook) != nullptr) ctx.pendingGosub = loadHook;
 }

@@ -77,6 +77,22 @@ struct CallFrame {
   ScriptKey scriptKey = 0;
 };
 
+// Whether the statement loop keeps going on the current line. After a jump the stored
+// position (line - 1, statement) takes effect when the main loop advances the line.
+enum class Jump : uint8_t {
+  None,    // go on with the next statement
+  Jumped,  // leave the line; the next line starts at the stored statement index
+};
+
+// A script switch asked for by the statement that just ran, carried out after it.
+enum class SwitchRequest : uint8_t {
+  None,
+  Start,        // slot 0, the start script
+  Second,       // slot 1, "script/1.txt"
+  Dynamic,      // slot 2 as it is loaded
+  LoadDynamic,  // read dynamicKey into slot 2, then switch to it
+};
+
 struct ScriptContext {
   ScriptSlot slots[3];
   ScriptKey dynamicKey = 0;
@@ -85,8 +101,8 @@ struct ScriptContext {
   int line = 0;
   int statement = 0;
   int statementCount = 0;
-  int jumped = 0;
-  int switchRequest = 0;
+  Jump jumped = Jump::None;
+  SwitchRequest switchRequest = SwitchRequest::None;
   uint32_t pendingGosub = 0;
   bool loopSkip = false;
   int skipDepth = 0;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "script/command_binder.h"
 #include "script_harness.h"
 
 namespace tsumugi::script {
@@ -69,6 +70,24 @@ TEST_F(InterpreterTest, RestoreRunsLoadLabelThenTheLineAfterTheSavedOne) {
                          "*load_lb\nprint \"L\"\nreturn\n"},
                         {"script/other.txt", other}}));
   EXPECT_EQ(runGame(), "aLo3");
+}
+
+void switchToB() {
+  switchToScript(scriptKeyOf("script/b.txt"));
+}
+
+TEST_F(InterpreterTest, ASwitchThatRereadsTheRunningScriptLeavesNoStaleLine) {
+  // A command switches to another script without jumping while the line it sits on belongs to
+  // the script in slot 2: the switch re-reads slot 2, and the rest of the line is taken from
+  // the script now current, at the same line and statement.
+  static constexpr CommandRow kSwitch[] = {command<switchToB>("testSwitch")};
+  static constexpr CommandFamily kTest[] = {
+      {"test", []() -> std::span<const CommandRow> { return kSwitch; }}};
+  ASSERT_TRUE(buildCommandTable(kTest));
+  ASSERT_TRUE(loadGame({{"script/0.txt", "console 1\ngoto *a\n"},
+                        {"script/a.txt", "*a\ntestSwitch : print \"stale\"\n"},
+                        {"script/b.txt", "*b\nprint \"b1\" : print \"b2\"\nprint \"b3\"\nend\n"}}));
+  EXPECT_EQ(runGame(), "b2b3");
 }
 
 TEST_F(InterpreterTest, RunawayRecursionStopsAtTheCallDepthLimit) {
