@@ -68,7 +68,14 @@ void evaluateCondition(OwnCall& call) {
     skipRestOfLine();
     return;
   }
-  if (arg.expression.evaluateNumber() != 0) {
+  bool holds;
+  if (arg.expression.integerTyped()) {
+    EvalState st;
+    holds = arg.expression.evaluateInteger(st) != 0;
+  } else {
+    holds = arg.expression.evaluateNumber() != 0;
+  }
+  if (holds) {
     branchTakenHere() = 1;
   } else {
     skipRestOfLine();
@@ -139,7 +146,7 @@ void forCommand(OwnCall& call) {
     enterLoopSkip();
     return;
   }
-  int32_t start = toInt32(args.start.evaluateNumber());
+  int32_t start = args.start.evaluateInt32();
   frame.hasCounter = true;
   frame.counterSlot = counter;
   frame.counterGeneration = variables().generation();
@@ -150,8 +157,8 @@ void forCommand(OwnCall& call) {
     quiet.report = false;
     args.counter->variableName(quiet, frame.counterName);
   }
-  frame.end = toInt32(args.end.evaluateNumber());
-  frame.step = args.hasStep ? toInt32(args.step.evaluateNumber()) : 1;
+  frame.end = args.end.evaluateInt32();
+  frame.step = args.hasStep ? args.step.evaluateInt32() : 1;
   frame.stepNonNegative = frame.step >= 0;
   c.loopStack.push_back(frame);
   *counter = start;

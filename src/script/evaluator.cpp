@@ -43,6 +43,11 @@ CompiledExpression CompiledExpression::compileTokens(const std::vector<Token>& t
   if (pos >= tokens.size() || tokens[pos].type == Token::End) return e;
   e.empty_ = false;
   e.root_ = parseExpression(tokens, pos);
+  int bits = 0;
+  if (e.root_->kind != kNumber || !e.root_->emitInteger(e.integer_, bits) ||
+      e.integer_.depthExceeded()) {
+    e.integer_.clear();
+  }
   return e;
 }
 

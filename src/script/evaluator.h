@@ -22,6 +22,20 @@ namespace tsumugi::script {
 // Longest expression text accepted; longer ones are reported and give no value.
 constexpr size_t kMaxExpressionLength = 255;
 
+// Conversions shared by the evaluator and the commands: truncation toward zero, wrapping
+// modulo 2^32 outside the 32-bit range (not a number gives 0).
+uint32_t toUint32Slow(double value);
+inline uint32_t toUint32(double value) {
+  if (value > -2147483649.0 && value < 2147483648.0) {
+    return static_cast<uint32_t>(static_cast<int32_t>(value));
+  }
+  return toUint32Slow(value);
+}
+inline int32_t toInt32(double value) {
+  if (value > -2147483649.0 && value < 2147483648.0) return static_cast<int32_t>(value);
+  return static_cast<int32_t>(toUint32Slow(value));
+}
+
 class CompiledExpression {
  public:
   CompiledExpression();
@@ -38,8 +52,22 @@ class CompiledExpression {
   ScriptValue evaluate(EvalState& state) const;
   // Just the number of the value (0 for no value); no string is built for numeric trees.
   double evaluateNumber() const;
+  int32_t evaluateInt32() const {
+    EvalState state;
+    return evaluateInt32(state);
+  }
   double evaluateNumber(EvalState& state) const {
     return root_ != nullptr ? root_->num(state) : evaluateNumberSlow(state);
+  }
+
+  // True when the expression also has an integer program (expression_tree.h): then
+  // evaluateInteger gives exactly the integer evaluateNumber would give, without doubles.
+  bool integerTyped() const { return !integer_.empty(); }
+  int64_t evaluateInteger(EvalState& state) const { return integer_.run(state); }
+  // The value as a 32-bit integer, wrapped as toInt32 wraps a number.
+  int32_t evaluateInt32(EvalState& state) const {
+    return integerTyped() ? static_cast<int32_t>(static_cast<uint32_t>(integer_.run(state)))
+                          : toInt32(evaluateNumber(state));
   }
 
   bool empty() const { return empty_; }
@@ -51,6 +79,7 @@ class CompiledExpression {
   double evaluateNumberSlow(EvalState& state) const;
 
   std::unique_ptr<Node> root_;
+  IntegerProgram integer_;  // empty when the tree has no integer form
   bool empty_ = true;
   bool tooLong_ = false;
 };
@@ -61,19 +90,6 @@ ScriptValue evaluate(std::string_view text);
 ScriptValue evaluateUncached(std::string_view text);
 void clearExpressionCache();
 
-// Conversions shared by the evaluator and the commands: truncation toward zero, wrapping
-// modulo 2^32 outside the 32-bit range (not a number gives 0).
-uint32_t toUint32Slow(double value);
-inline uint32_t toUint32(double value) {
-  if (value > -2147483649.0 && value < 2147483648.0) {
-    return static_cast<uint32_t>(static_cast<int32_t>(value));
-  }
-  return toUint32Slow(value);
-}
-inline int32_t toInt32(double value) {
-  if (value > -2147483649.0 && value < 2147483648.0) return static_cast<int32_t>(value);
-  return static_cast<int32_t>(toUint32Slow(value));
-}
 // The decimal text of a number as "$(" writes it.
 std::string numberText(double value);
 

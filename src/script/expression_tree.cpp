@@ -12,11 +12,28 @@ namespace tsumugi::script {
 
 namespace {
 
+// Integers up to 2^53 are exact in a double; integer programs stay within that.
+constexpr int kExactBits = 53;
+
+// The smallest b with |v| <= 2^b, for an integral v within 2^53; false for other values.
+bool integralBits(double v, int& bits) {
+  if (!(v >= -9007199254740992.0 && v <= 9007199254740992.0) || v != std::trunc(v)) return false;
+  uint64_t magnitude = static_cast<uint64_t>(v < 0 ? -v : v);
+  bits = 0;
+  while (bits < 64 && (uint64_t{1} << bits) < magnitude) ++bits;
+  return true;
+}
+
 class NumberConst final : public Node {
  public:
   explicit NumberConst(double v) : Node(kNumber), v_(v) {}
   double num(EvalState&) const override { return v_; }
   double value() const { return v_; }
+  bool emitInteger(IntegerProgram& p, int& bits) const override {
+    if (!integralBits(v_, bits)) return false;
+    p.push(IntegerProgram::Step::Constant, static_cast<int64_t>(v_));
+    return true;
+  }
 
  private:
   double v_;
@@ -41,6 +58,11 @@ class IntVariable final : public Node {
   double num(EvalState& st) const override {
     int32_t* p = ref_.resolveInt(st);
     return p != nullptr ? *p : 0;
+  }
+  bool emitInteger(IntegerProgram& p, int& bits) const override {
+    p.push(IntegerProgram::Step::Variable, 0, &ref_);
+    bits = 31;
+    return true;
   }
 
  private:
@@ -158,6 +180,92 @@ double divisionByZero(EvalState& st) {
   return 0;
 }
 
+// The integer step of an operator, and the bound of its result from its operands' bounds;
+// false for an operator whose result is not integral (division) or may pass 2^53.
+bool integerStep(Op op, int leftBits, int rightBits, IntegerProgram::Step& step, int& bits) {
+  using Step = IntegerProgram::Step;
+  switch (op) {
+    case Op::LogicalAnd:
+      step = Step::LogicalAnd;
+      bits = 0;
+      return true;
+    case Op::LogicalOr:
+      step = Step::LogicalOr;
+      bits = 0;
+      return true;
+    case Op::Less:
+    case Op::LessEqual:
+    case Op::Greater:
+    case Op::GreaterEqual:
+    case Op::Equal:
+    case Op::NotEqual:
+      step = static_cast<Step>(static_cast<int>(Step::Less) +
+                               (static_cast<int>(op) - static_cast<int>(Op::Less)));
+      bits = 0;
+      return true;
+    case Op::BitAnd:
+      step = Step::BitAnd;
+      bits = 31;
+      return true;
+    case Op::BitOr:
+      step = Step::BitOr;
+      bits = 31;
+      return true;
+    case Op::BitXor:
+      step = Step::BitXor;
+      bits = 31;
+      return true;
+    case Op::ShiftLeft:
+      step = Step::ShiftLeft;
+      bits = 31;
+      return true;
+    case Op::ShiftRight:
+      step = Step::ShiftRight;
+      bits = 31;
+      return true;
+    case Op::Add:
+      step = Step::Add;
+      bits = std::max(leftBits, rightBits) + 1;
+      break;
+    case Op::Subtract:
+      step = Step::Subtract;
+      bits = std::max(leftBits, rightBits) + 1;
+      break;
+    case Op::Multiply:
+      step = Step::Multiply;
+      bits = leftBits + rightBits;
+      break;
+    case Op::IntDivide:
+      // An integral divisor is 0 (reported, giving 0) or at least 1 in magnitude.
+      step = Step::IntDivide;
+      bits = leftBits;
+      break;
+    case Op::Remainder:
+      step = Step::Remainder;
+      bits = std::min(leftBits, rightBits);
+      break;
+    case Op::Divide:
+      return false;
+  }
+  return bits <= kExactBits;
+}
+
+bool emitIntegerBinary(Op op, const Node& l, const Node* r, double constantRight, IntegerProgram& p,
+                       int& bits) {
+  int leftBits = 0, rightBits = 0;
+  if (!l.emitInteger(p, leftBits)) return false;
+  if (r != nullptr) {
+    if (!r->emitInteger(p, rightBits)) return false;
+  } else {
+    if (!integralBits(constantRight, rightBits)) return false;
+    p.push(IntegerProgram::Step::Constant, static_cast<int64_t>(constantRight));
+  }
+  IntegerProgram::Step step;
+  if (!integerStep(op, leftBits, rightBits, step, bits)) return false;
+  p.binary(step);
+  return true;
+}
+
 // Both operands numeric (or a string's numeric part).
 template <Op kOp>
 class NumericBinary final : public Node {
@@ -170,6 +278,9 @@ class NumericBinary final : public Node {
       if (b == 0) return divisionByZero(st);
     }
     return applyNumeric(kOp, a, b);
+  }
+  bool emitInteger(IntegerProgram& p, int& bits) const override {
+    return emitIntegerBinary(kOp, *l_, r_.get(), 0, p, bits);
   }
 
  private:
@@ -187,6 +298,9 @@ class NumericBinaryConst final : public Node {
       if (r_ == 0) return divisionByZero(st);
     }
     return applyNumeric(kOp, a, r_);
+  }
+  bool emitInteger(IntegerProgram& p, int& bits) const override {
+    return emitIntegerBinary(kOp, *l_, nullptr, r_, p, bits);
   }
 
  private:
@@ -309,6 +423,11 @@ class Negate final : public Node {
  public:
   explicit Negate(NodePtr o) : Node(kNumber), o_(std::move(o)) {}
   double num(EvalState& st) const override { return -o_->num(st); }
+  bool emitInteger(IntegerProgram& p, int& bits) const override {
+    if (!o_->emitInteger(p, bits)) return false;
+    p.push(IntegerProgram::Step::Negate);
+    return true;
+  }
 
  private:
   NodePtr o_;
@@ -318,6 +437,12 @@ class LogicalNot final : public Node {
  public:
   explicit LogicalNot(NodePtr o) : Node(kNumber), o_(std::move(o)) {}
   double num(EvalState& st) const override { return o_->num(st) == 0 ? 1 : 0; }
+  bool emitInteger(IntegerProgram& p, int& bits) const override {
+    if (!o_->emitInteger(p, bits)) return false;
+    p.push(IntegerProgram::Step::Not);
+    bits = 0;
+    return true;
+  }
 
  private:
   NodePtr o_;
@@ -651,6 +776,124 @@ class Parser {
 
 NodePtr parseExpression(const std::vector<Token>& tokens, size_t pos) {
   return Parser(tokens, pos).expression();
+}
+
+void IntegerProgram::push(Step step, int64_t constant, const VariableRef* ref) {
+  if (step == Step::Constant || step == Step::Variable) {
+    if (++depth_ > kMaxDepth) depthExceeded_ = true;
+  }
+  steps_.push_back(Entry{step, false, constant, ref});
+}
+
+void IntegerProgram::binary(Step step) {
+  if (!steps_.empty() && steps_.back().step == Step::Constant) {
+    int64_t constant = steps_.back().constant;
+    steps_.back() = Entry{step, true, constant, nullptr};
+  } else {
+    steps_.push_back(Entry{step, false, 0, nullptr});
+  }
+  --depth_;
+}
+
+namespace {
+
+// Truncating quotient or remainder; a zero divisor is reported and gives 0. Operands within
+// 32 bits take the much cheaper 32-bit division.
+int64_t divideIntegers(bool remainder, int64_t a, int64_t b, EvalState& st) {
+  if (b == 0) return static_cast<int64_t>(divisionByZero(st));
+  if (a == static_cast<int32_t>(a) && b == static_cast<int32_t>(b) && b != -1) {
+    const int32_t a32 = static_cast<int32_t>(a), b32 = static_cast<int32_t>(b);
+    return remainder ? a32 % b32 : a32 / b32;
+  }
+  return remainder ? a % b : a / b;
+}
+
+}  // namespace
+
+int64_t IntegerProgram::run(EvalState& st) const {
+  int64_t stack[kMaxDepth];
+  int sp = 0;
+  for (const Entry& e : steps_) {
+    switch (e.step) {
+      case Step::Constant:
+        stack[sp++] = e.constant;
+        continue;
+      case Step::Variable: {
+        int32_t* v = e.ref->resolveInt(st);
+        stack[sp++] = v != nullptr ? *v : 0;
+        continue;
+      }
+      case Step::Negate:
+        stack[sp - 1] = -stack[sp - 1];
+        continue;
+      case Step::Not:
+        stack[sp - 1] = stack[sp - 1] == 0 ? 1 : 0;
+        continue;
+      default:
+        break;
+    }
+    const int64_t b = e.constantRight ? e.constant : stack[--sp];
+    int64_t& a = stack[sp - 1];
+    // The 32-bit operators see the low 32 bits, as the double form's wrapping conversion does.
+    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+    switch (e.step) {
+      case Step::LogicalAnd:
+        a = (a != 0 && b != 0) ? 1 : 0;
+        break;
+      case Step::LogicalOr:
+        a = (a != 0 || b != 0) ? 1 : 0;
+        break;
+      case Step::BitAnd:
+        a = static_cast<int32_t>(ua & ub);
+        break;
+      case Step::BitOr:
+        a = static_cast<int32_t>(ua | ub);
+        break;
+      case Step::BitXor:
+        a = static_cast<int32_t>(ua ^ ub);
+        break;
+      case Step::Less:
+        a = a < b;
+        break;
+      case Step::LessEqual:
+        a = a <= b;
+        break;
+      case Step::Greater:
+        a = a > b;
+        break;
+      case Step::GreaterEqual:
+        a = a >= b;
+        break;
+      case Step::Equal:
+        a = a == b;
+        break;
+      case Step::NotEqual:
+        a = a != b;
+        break;
+      case Step::ShiftLeft:
+        a = static_cast<int32_t>(ua << (ub & 31));
+        break;
+      case Step::ShiftRight:
+        a = static_cast<int32_t>(ua) >> (ub & 31);
+        break;
+      case Step::Add:
+        a += b;
+        break;
+      case Step::Subtract:
+        a -= b;
+        break;
+      case Step::Multiply:
+        a *= b;
+        break;
+      case Step::IntDivide:
+      case Step::Remainder:
+        a = divideIntegers(e.step == Step::Remainder, a, b, st);
+        break;
+      default:
+        break;
+    }
+  }
+  return sp > 0 ? stack[0] : 0;
 }
 
 }  // namespace tsumugi::script

@@ -1,7 +1,14 @@
 // The compiled form of an expression: a tree of nodes built once from the tokens by the
 // grammar's parser and evaluated as often as its statement runs. Every node has a kind fixed
 // when it is compiled: numeric nodes produce a double, string nodes a text plus a numeric part.
-// CompiledExpression (evaluator.h) owns a tree; nothing else builds one. Main thread only.
+//
+// A numeric tree made only of integer variables, integral constants and operators whose
+// results stay integral is also compiled to an IntegerProgram: a flat postfix list run with
+// 64-bit integers, without virtual calls or conversions through double. It is built only when
+// every intermediate value provably fits in 53 bits, where a double holds it exactly, so it
+// gives the same number the tree gives (apart from the sign of a zero, which no integer
+// consumer sees). CompiledExpression (evaluator.h) owns both forms; nothing else builds one.
+// Main thread only.
 #pragma once
 
 #include <memory>
@@ -13,6 +20,8 @@
 #include "script/variable_ref.h"
 
 namespace tsumugi::script {
+
+class IntegerProgram;
 
 class Node {
  public:
@@ -26,7 +35,62 @@ class Node {
     out.clear();
     return num(st);
   }
+  // Appends this subtree to an integer program; `bits` receives a bound on the magnitude of
+  // its values (|value| <= 2^bits). False when the subtree has no exact integer form.
+  virtual bool emitInteger(IntegerProgram&, int& /*bits*/) const { return false; }
   const int kind;
+};
+
+// The postfix integer form of a numeric tree (see above).
+class IntegerProgram {
+ public:
+  enum class Step : uint8_t {
+    Constant,
+    Variable,
+    Negate,
+    Not,
+    LogicalAnd,
+    LogicalOr,
+    BitAnd,
+    BitOr,
+    BitXor,
+    Less,
+    LessEqual,
+    Greater,
+    GreaterEqual,
+    Equal,
+    NotEqual,
+    ShiftLeft,
+    ShiftRight,
+    Add,
+    Subtract,
+    Multiply,
+    IntDivide,
+    Remainder,
+  };
+  // Deepest operand stack a program may need; deeper trees keep only their double form.
+  static constexpr int kMaxDepth = 16;
+
+  bool empty() const { return steps_.empty(); }
+  int64_t run(EvalState& st) const;
+
+  // Building (by the nodes' emitInteger).
+  void push(Step step, int64_t constant = 0, const VariableRef* ref = nullptr);
+  // A binary step; its right operand is the constant when the last step pushed one.
+  void binary(Step step);
+  bool depthExceeded() const { return depthExceeded_; }
+  void clear() { steps_.clear(); }
+
+ private:
+  struct Entry {
+    Step step;
+    bool constantRight = false;  // binary steps: the right operand is `constant`
+    int64_t constant = 0;
+    const VariableRef* ref = nullptr;
+  };
+  std::vector<Entry> steps_;
+  int depth_ = 0;
+  bool depthExceeded_ = false;
 };
 
 using NodePtr = std::unique_ptr<Node>;

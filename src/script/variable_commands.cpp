@@ -250,6 +250,16 @@ bool applyInteger(AssignOp op, int32_t& target, int32_t v) {
 void assignInteger(EvalState& st, const Assignment& a) {
   int32_t* target = a.ref.resolveInt(st);
   if (target == nullptr) return;
+  if (a.rhs.integerTyped()) {
+    // Integer operands all the way: no trip through double.
+    int32_t v = a.rhs.evaluateInt32(st);
+    if (st.failed) {
+      reportAssignment(st, a, msg(Msg::AssignTypeMismatch));
+    } else if (!applyInteger(a.op, *target, v)) {
+      reportAssignment(st, a, msg(Msg::DivisionByZero));
+    }
+    return;
+  }
   double v;
   if (a.rhs.staticKind() == kNumber) {
     v = a.rhs.evaluateNumber(st);

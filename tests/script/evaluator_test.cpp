@@ -1,5 +1,6 @@
 #include "script/evaluator.h"
 
+#include <climits>
 #include <cmath>
 
 #include "script_harness.h"
@@ -53,6 +54,18 @@ TEST_P(EvaluatorCases, CachedAndUncachedAgree) {
       EXPECT_EQ(v.text, c.str) << "pass " << pass;
     }
   }
+}
+
+TEST_P(EvaluatorCases, IntegerFormGivesTheSameNumber) {
+  const Case& c = GetParam();
+  CompiledExpression e = CompiledExpression::compile(c.text);
+  if (!e.integerTyped()) return;
+  EvalState st;
+  ::testing::internal::CaptureStderr();
+  int64_t n = e.evaluateInteger(st);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(static_cast<double>(n), c.number);
+  EXPECT_EQ(c.kind, kNumber);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,6 +165,68 @@ TEST_F(ScriptTest, CachedReferenceFollowsEraseAndRedeclare) {
   ::testing::internal::GetCapturedStderr();
   variables().declareInt("x") = 9;
   EXPECT_EQ(evaluate("%x").number, 9);
+}
+
+// The integer form of an expression must give the double form's number wherever it exists,
+// most of all at the edges of the 32-bit range, and step aside where it could not.
+TEST_F(ScriptTest, IntegerFormMatchesTheNumberAtTheEdges) {
+  variables().declareInt("max") = INT32_MAX;
+  variables().declareInt("min") = INT32_MIN;
+  variables().declareInt("m1") = -1;
+  variables().declareInt("z") = 0;
+  variables().numberedInt(5) = 5;
+  struct Edge {
+    const char* text;
+    bool integer;
+  };
+  const Edge edges[] = {
+      {"%max + %max", true},
+      {"%min - %max", true},
+      {"%max * 1000", true},
+      {"%max * %max", false},
+      {"(%max + 1) * (%min - 1)", false},
+      {"%min \\ %m1", true},
+      {"%min % %m1", true},
+      {"-%min % 7", true},
+      {"%min % 7", true},
+      {"%min \\ 7", true},
+      {"%max % %z", true},
+      {"%max \\ 0", true},
+      {"%max / 2", false},
+      {"%max + 0.5", false},
+      {"(%max + %max) & 0xFF", true},
+      {"(%max + 1) | 0", true},
+      {"%min ^ %m1", true},
+      {"%max << 31", true},
+      {"%min >> 33", true},
+      {"(%max * 4) >> 1", true},
+      {"%%5 + !%z - -%m1", true},
+      {"%max == %max && %min < 0", true},
+      {"-9007199254740992", true},
+      {"9007199254740992 + 0", false},
+      {"4503599627370496 + 4503599627370496", true},
+      {"4503599627370496 + 4503599627370497", false},
+  };
+  for (const Edge& edge : edges) {
+    CompiledExpression e = CompiledExpression::compile(edge.text);
+    EXPECT_EQ(e.integerTyped(), edge.integer) << edge.text;
+    EvalState numberState, integerState;
+    ::testing::internal::CaptureStderr();
+    double number = e.evaluateNumber(numberState);
+    std::string numberErr = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    int32_t narrow = e.evaluateInt32(integerState);
+    std::string integerErr = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(narrow, toInt32(number)) << edge.text;
+    EXPECT_EQ(integerErr, numberErr) << edge.text;
+    EXPECT_EQ(integerState.failed, numberState.failed) << edge.text;
+    if (e.integerTyped()) {
+      EvalState st;
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(static_cast<double>(e.evaluateInteger(st)), number) << edge.text;
+      ::testing::internal::GetCapturedStderr();
+    }
+  }
 }
 
 TEST(Conversions, IntegerConversionWrapsAndTruncates) {
