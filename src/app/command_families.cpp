@@ -1,5 +1,6 @@
 #include "app/command_families.h"
 
+#include "graphics/sprite_commands.h"
 #include "host/time_commands.h"
 #include "host/window_commands.h"
 #include "script/control_commands.h"
@@ -28,6 +29,7 @@ constexpr script::CommandFamily kFamilies[] = {
     {"library", script::libraryEngineCommands},
     {"time", host::timeCommands},
     {"window", host::windowCommands},
+    {"sprites", graphics::spriteCommands},
     {"settings", settings::settingsCommands},
     {"sound", sound::soundCommands},
     {"lua", script::luaCommands},

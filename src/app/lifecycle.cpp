@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/event_pump.h"
 #include "core/process_state.h"
+#include "graphics/sprite.h"
 #include "host/event_poll.h"
 #include "host/input_session.h"
 #include "host/system_report.h"
@@ -32,6 +33,8 @@ constexpr ModuleReset kModuleResets[] = {
     {"expression cache", script::clearExpressionCache},
     // The window and renderer are released here; sound channels stop and are joined.
     {"input session", host::stopInputSession},
+    // Sprites release their textures while the GL context still exists.
+    {"sprites", graphics::resetSprites},
     {"input", host::resetInput},
     {"window", host::resetWindow},
     {"system report", host::resetSystemReport},

@@ -9,6 +9,7 @@
 #include "core/process_state.h"
 #include "graphics/image_cache.h"
 #include "graphics/renderer.h"
+#include "graphics/sprite.h"
 #include "host/system_report.h"
 #include "image/codecs.h"
 #include "platform/files.h"
@@ -279,6 +280,13 @@ bool setUpScreen(int width, int height, int referenceWidth, int flags) {
     core::quitRequest = 1;
     return false;
   }
+  graphics::SpriteScreen sprites;
+  sprites.gameWidth = state.gameWidth;
+  sprites.gameHeight = state.gameHeight;
+  sprites.referenceWidth = state.referenceWidth;
+  sprites.resolution = s.Resolution > 0 ? s.Resolution : state.gameWidth;
+  graphics::setSpriteScreen(sprites);
+  graphics::setSceneDrawer(0, [](int, int, int) { graphics::drawSpriteScene(); });
   state.setUp = true;
   applyDisplayMode();
   platform::showWindow(state.gl);

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/process_state.h"
 #include "graphics/renderer.h"
+#include "graphics/sprite.h"
 #include "host/event_poll.h"
 #include "host/window.h"
 #include "platform/clock.h"
@@ -64,19 +65,17 @@ void getScreenAspect2(Args& a) {
   giveInt(a, 1, window().aspectSwitchable ? 1 : 0);
 }
 
-// Sprites commit their back slots here once they exist; until then a frame has nothing to
-// commit.
-void spriteCommit() {}
+using graphics::spriteCommit;
 
 void draw(Args&) {
   spriteCommit();
   presentFrame();
 }
 
-// An unchanged screen: nothing waits to be redrawn. Screen shakes, screen movements and
-// animations join this test when they exist.
+// An unchanged screen: nothing waits to be redrawn and no sprite has changes waiting. Screen
+// shakes, screen movements and animations join this test when they exist.
 bool screenUnchanged() {
-  return window().redrawCount == 0;
+  return window().redrawCount == 0 && graphics::spriteChangesPending() == 0;
 }
 
 void draw2(Args&) {
