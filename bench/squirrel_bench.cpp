@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include "reference.h"
 #include "squirrel/machine.h"
 
 namespace {
@@ -82,10 +83,11 @@ void BM_Lua(benchmark::State& state, const Program& p) {
 
 int registerAll() {
   for (const Program& p : kPrograms) {
-    benchmark::RegisterBenchmark((std::string("BM_Squirrel/") + p.name).c_str(), BM_Squirrel, p)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((std::string("BM_Lua/") + p.name).c_str(), BM_Lua, p)
-        ->Unit(benchmark::kMicrosecond);
+    const std::string squirrel = std::string("BM_Squirrel/") + p.name;
+    const std::string lua = std::string("BM_Lua/") + p.name;
+    benchmark::RegisterBenchmark(squirrel.c_str(), BM_Squirrel, p)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(lua.c_str(), BM_Lua, p)->Unit(benchmark::kMicrosecond);
+    tsumugi::bench::referencePairs()[squirrel] = lua;
   }
   return 0;
 }

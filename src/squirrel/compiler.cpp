@@ -454,19 +454,40 @@ class Compiler {
       j = -1;
     } else {
       int r = toAnyReg(e);
-      Instr last = proto().code.empty() ? Instr{kOpJmp, 0, 0, 0, 0, 0} : proto().code.back();
-      bool fusable = e.kind == kEReg && last.a == r && pc() > lastTarget_ &&
-                     (last.op == kOpLt || last.op == kOpLe || last.op == kOpGt ||
-                      last.op == kOpGe || last.op == kOpEq || last.op == kOpNe);
-      if (fusable) {
-        proto().code.pop_back();
-        j = emit(kOpJcmp, 0, last.b, last.c, 0, last.op);
-      } else {
-        j = emitJump(kOpJz, r);
-      }
+      j = jumpIfFalse(r, e.kind == kEReg);
     }
     fs_->freeReg = base;
     return j;
+  }
+
+  // Emits the jump taken when register r, just computed, is false. A comparison that has just
+  // been written into r (and is no jump target) becomes one fused compare-and-jump.
+  int jumpIfFalse(int r, bool inRegister) {
+    Instr last = proto().code.empty() ? Instr{kOpJmp, 0, 0, 0, 0, 0} : proto().code.back();
+    bool fusable = inRegister && last.a == r && pc() > lastTarget_ &&
+                   (last.op == kOpLt || last.op == kOpLe || last.op == kOpGt || last.op == kOpGe ||
+                    last.op == kOpEq || last.op == kOpNe);
+    if (!fusable) return emitJump(kOpJz, r);
+    proto().code.pop_back();
+    return emit(kOpJcmp, 0, last.b, last.c, 0, last.op);
+  }
+
+  // The comparison that holds exactly when `op` does not.
+  static uint8_t negatedComparison(uint8_t op) {
+    switch (op) {
+      case kOpLt:
+        return kOpGe;
+      case kOpLe:
+        return kOpGt;
+      case kOpGt:
+        return kOpLe;
+      case kOpGe:
+        return kOpLt;
+      case kOpEq:
+        return kOpNe;
+      default:
+        return kOpEq;
+    }
   }
 
   void blockStatement() {
@@ -583,8 +604,16 @@ class Compiler {
     for (auto& [p, l] : incLines) proto().lines.emplace_back(p - incStart + continueTarget, l);
     for (auto& i : inc) proto().code.push_back(i);
     fs_->lastLine = -1;
-    int j = emitJump(kOpJmp);
-    patchTo(j, condPc);
+    if (jfalse == condPc && proto().code[condPc].op == kOpJcmp) {
+      // A one-instruction condition is repeated at the bottom, reversed, so that each turn
+      // runs one jump instead of two.
+      const Instr test = proto().code[condPc];
+      int j = emit(kOpJcmp, 0, test.b, test.c, 0, negatedComparison(test.flags));
+      patchTo(j, condPc + 1);
+    } else {
+      int j = emitJump(kOpJmp);
+      patchTo(j, condPc);
+    }
     if (jfalse >= 0) patchHere(jfalse);
     closeLoop(continueTarget, pc());
     leaveBlock();
@@ -1221,8 +1250,9 @@ class Compiler {
     if (lex_.token != '?') return c;
     advance();
     int cr = toAnyReg(c);
+    const bool inRegister = c.kind == kEReg;
     freeExp(c);
-    int jfalse = emitJump(kOpJz, cr);
+    int jfalse = jumpIfFalse(cr, inRegister);
     int r = allocReg();
     Exp a = expression();
     toReg(a, r);

@@ -1324,8 +1324,20 @@ void Thread::run(int entryFrame, Value* result) {
             }
             break;
           }
+          case kOpMod: {
+            const Value& a = RK(i.b);
+            const Value& b = RK(i.c);
+            if (a.type == kInteger && b.type == kInteger && b.u.i > 0) {
+              R[i.a].setInt(a.u.i % b.u.i);
+              break;
+            }
+            Value out;
+            arith(i.op, a, b, out);
+            RELOAD_R();
+            R[i.a] = std::move(out);
+            break;
+          }
           case kOpDiv:
-          case kOpMod:
           case kOpBitAnd:
           case kOpBitOr:
           case kOpBitXor:
@@ -1460,7 +1472,10 @@ void Thread::run(int entryFrame, Value* result) {
                   break;
               }
             }
-            if (!holds) ip += i.x;
+            if (!holds) {
+              if (i.x < 0) STEP_CHECK();
+              ip += i.x;
+            }
             break;
           }
           case kOpIncLocal: {
@@ -1479,6 +1494,33 @@ void Thread::run(int entryFrame, Value* result) {
           case kOpCall: {
             int funcSlot = fr->base + i.b;
             Value& callee = stack[funcSlot];
+            if (callee.type == kClosure) {
+              // The common call: a script function given exactly its parameters.
+              Closure* c = callee.closure();
+              FuncProto* p = c->proto.get();
+              const int base = funcSlot + 1;
+              if (i.c == p->params && !p->varargs && !p->generator && c->env.isNull() &&
+                  base + p->stackSize + 8 <= static_cast<int>(stack.size()) &&
+                  frames.size() < kMaxFrames && !ss->stepLimit) {
+                const int retTarget = fr->base + i.a;
+                Frame& f = frames.emplace_back();
+                f.callee = callee;
+                f.ip = p->code.data();
+                f.base = base;
+                f.top = base + p->stackSize;
+                f.retTarget = retTarget;
+                f.nargs = i.c;
+                f.traps = static_cast<int>(traps.size());
+                top = f.top;
+                fr = &f;
+                cl = c;
+                code = f.ip;
+                K = p->constants.data();
+                R = &stack[base];
+                ip = code;
+                break;
+              }
+            }
             if (setupCall(callee, funcSlot, i.c, fr->base + i.a, false)) {
               RELOAD_FRAME();
             } else {
@@ -1541,7 +1583,25 @@ void Thread::run(int entryFrame, Value* result) {
             R[i.a] = std::move(cv);
             break;
           }
-          case kOpReturn:
+          case kOpReturn: {
+            Frame& f = frames.back();
+            const int depth = static_cast<int>(frames.size()) - 1;
+            if (!f.entry && !f.gen && !(openOuters && openOuters->index >= f.base) &&
+                (traps.empty() || traps.back().frame < depth)) {
+              // The common return to a calling script function.
+              Value ret;
+              if (i.flags) ret = std::move(R[i.a]);
+              const int target = f.retTarget;
+              const int end = top > f.top ? top : f.top;
+              for (int k = f.base; k < end; ++k) stack[k].setNull();
+              frames.pop_back();
+              stack[target] = std::move(ret);
+              RELOAD_FRAME();
+              top = fr->top;
+              break;
+            }
+            [[fallthrough]];
+          }
           case kOpYield: {
             Value ret;
             if (i.flags) ret = R[i.a];
