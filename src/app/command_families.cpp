@@ -1,5 +1,6 @@
 #include "app/command_families.h"
 
+#include "graphics/lookahead.h"
 #include "graphics/sprite_commands.h"
 #include "host/time_commands.h"
 #include "host/window_commands.h"
@@ -32,6 +33,7 @@ constexpr script::CommandFamily kFamilies[] = {
     {"sprites", graphics::spriteCommands},
     {"settings", settings::settingsCommands},
     {"sound", sound::soundCommands},
+    {"look-ahead", graphics::lookaheadCommands},
     {"lua", script::luaCommands},
     {"squirrel", script::squirrelCommands},
 };

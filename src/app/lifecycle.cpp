@@ -3,6 +3,8 @@
 #include "core/errors.h"
 #include "core/event_pump.h"
 #include "core/process_state.h"
+#include "graphics/image_cache.h"
+#include "graphics/lookahead.h"
 #include "graphics/sprite.h"
 #include "host/event_poll.h"
 #include "host/input_session.h"
@@ -31,6 +33,9 @@ constexpr ModuleReset kModuleResets[] = {
     {"user commands", script::resetUserCommands},
     {"variables", [] { script::variables().clear(); }},
     {"expression cache", script::clearExpressionCache},
+    // Look-ahead threads are joined before anything they read is released.
+    {"look-ahead", graphics::resetLookahead},
+    {"image cache", graphics::resetImageCache},
     // The window and renderer are released here; sound channels stop and are joined.
     {"input session", host::stopInputSession},
     // Sprites release their textures while the GL context still exists.

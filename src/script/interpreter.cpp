@@ -370,6 +370,21 @@ ScriptKey dynamicKey() {
   return ctx.dynamicKey;
 }
 
+LinesAhead linesAhead() {
+  if (ctx.callStack.empty()) {
+    const ScriptSlot& slot = ctx.slots[ctx.currentSlot];
+    return {slot.loaded ? &slot.lines : nullptr, ctx.line + 1};
+  }
+  // A return position inside a line resumes on the calling line itself; the lines ahead start
+  // after it.
+  const CallFrame& frame = ctx.callStack.front();
+  const int first = frame.returnLine + (frame.returnStatement != 0 ? 2 : 1);
+  for (const ScriptSlot& slot : ctx.slots) {
+    if (slot.loaded && slot.key == frame.scriptKey) return {&slot.lines, first};
+  }
+  return {nullptr, first};
+}
+
 uint8_t& branchTakenHere() {
   return ctx.branchTaken[static_cast<size_t>(ctx.callDepth)];
 }

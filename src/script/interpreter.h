@@ -84,4 +84,14 @@ const std::string* lineAhead(int ahead);
 int callDepth();
 ScriptKey dynamicKey();
 
+// The lines still ahead of the run, for look-ahead loading: a loaded script's lines and the
+// index of the first line to read. That is the line after the current one; inside a gosub it is
+// the line after the outermost call, in the calling script, since that is where the story goes
+// on. lines is null when that script is no longer loaded.
+struct LinesAhead {
+  const ScriptLines* lines = nullptr;
+  int first = 0;
+};
+LinesAhead linesAhead();
+
 }  // namespace tsumugi::script
