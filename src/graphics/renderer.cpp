@@ -76,6 +76,9 @@ State& st() {
   return s;
 }
 
+// Devices made so far; outlives the state, which a release clears.
+uint64_t deviceGenerationCount = 0;
+
 std::string glString(GLenum name) {
   const GLubyte* s = glGetString(name);
   return s ? reinterpret_cast<const char*>(s) : "";
@@ -505,6 +508,7 @@ Result<DeviceReport> createDevice(DeviceSettings& settings, int refreshRate,
   s.swap = std::move(swap);
   s.setSwapInterval = std::move(setSwapInterval);
   s.created = true;
+  ++deviceGenerationCount;
   s.frames = 0;
   setVSync(settings.vsyncWait, settings.limitFps, refreshRate);
   glDisable(GL_DEPTH_TEST);
@@ -516,6 +520,10 @@ Result<DeviceReport> createDevice(DeviceSettings& settings, int refreshRate,
 
 bool deviceCreated() {
   return st().created;
+}
+
+uint64_t deviceGeneration() {
+  return deviceGenerationCount;
 }
 
 void releaseDevice() {

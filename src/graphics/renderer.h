@@ -94,6 +94,9 @@ Result<DeviceReport> createDevice(DeviceSettings& settings, int refreshRate,
                                   std::function<void(int swapInterval)> setSwapInterval,
                                   std::function<void()> swap);
 bool deviceCreated();
+// Counts device creations, so that holders of GL objects see when theirs belong to a device
+// that is gone.
+uint64_t deviceGeneration();
 // Releases every GL object (the context itself belongs to the window).
 void releaseDevice();
 

@@ -26,6 +26,7 @@ struct Program {
 struct GpuState {
   Program programs[2][kPathCount];  // [layered][path]
   bool built = false;
+  uint64_t generation = 0;  // the device the programs belong to
   GLuint vao = 0;
   int tileCap = 0;
   // The target sprites are being drawn into.
@@ -223,7 +224,13 @@ Result<void> buildProgram(Program& p, bool layered, int path) {
 
 bool ensurePrograms() {
   GpuState& s = gs();
-  if (s.built) return true;
+  if (s.built && s.generation == deviceGeneration()) return true;
+  if (s.built) {
+    // The device was made anew: the old objects went with it.
+    int cap = s.tileCap;
+    s = GpuState{};
+    s.tileCap = cap;
+  }
   for (int layered = 0; layered < 2; ++layered) {
     for (int path = 0; path < kPathCount; ++path) {
       if (!buildProgram(s.programs[layered][path], layered != 0, path)) {
@@ -234,6 +241,7 @@ bool ensurePrograms() {
   }
   glGenVertexArrays(1, &s.vao);
   s.built = true;
+  s.generation = deviceGeneration();
   return true;
 }
 
@@ -316,6 +324,7 @@ Result<GpuImage> uploadImage(const Image& image, bool forceLayered, const Image*
     g.layout.tileSize = std::max({g.layout.tileSize, image.width, image.height});
   }
   g.mipmapped = !layered && mipLevel1 != nullptr;
+  g.generation = deviceGeneration();
   glGenTextures(1, &g.texture);
   GLenum kind = layered ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
   glBindTexture(kind, g.texture);
@@ -381,7 +390,9 @@ Result<void> rewriteImage(GpuImage& g, const Image& image, const Image* mipLevel
 }
 
 void releaseImage(GpuImage& g) {
-  if (g.texture != 0 && deviceCreated()) glDeleteTextures(1, &g.texture);
+  if (g.texture != 0 && deviceCreated() && g.generation == deviceGeneration()) {
+    glDeleteTextures(1, &g.texture);
+  }
   g = GpuImage{};
 }
 
@@ -398,6 +409,7 @@ Result<GpuTarget> createRenderTarget(int width, int height, bool pow2) {
   t.image.layout.tileSize = limit;
   t.image.layout.textureWidth = tw;
   t.image.layout.textureHeight = th;
+  t.image.generation = deviceGeneration();
   glGenTextures(1, &t.image.texture);
   glBindTexture(GL_TEXTURE_2D, t.image.texture);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tw, th, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
@@ -421,7 +433,9 @@ Result<GpuTarget> createRenderTarget(int width, int height, bool pow2) {
 }
 
 void releaseRenderTarget(GpuTarget& t) {
-  if (t.framebuffer != 0 && deviceCreated()) glDeleteFramebuffers(1, &t.framebuffer);
+  if (t.framebuffer != 0 && deviceCreated() && t.image.generation == deviceGeneration()) {
+    glDeleteFramebuffers(1, &t.framebuffer);
+  }
   t.framebuffer = 0;
   releaseImage(t.image);
 }
@@ -530,6 +544,7 @@ void bindImage(int unit, const GpuImage* image) {
 void drawSpriteQuad(const SpriteQuad& q) {
   GpuState& s = gs();
   if (!s.built || q.image == nullptr || q.image->empty()) return;
+  if (q.image->generation != deviceGeneration()) return;
   int path = q.fadeTo != nullptr && !q.fadeTo->empty() ? kFade
              : q.mask != nullptr && !q.mask->empty()   ? kMask
                                                        : kPlain;
@@ -592,7 +607,7 @@ void drawSpriteQuad(const SpriteQuad& q) {
 
 void releaseSpritePrograms() {
   GpuState& s = gs();
-  if (deviceCreated()) {
+  if (deviceCreated() && s.generation == deviceGeneration()) {
     for (auto& row : s.programs) {
       for (Program& p : row) {
         if (p.id) glDeleteProgram(p.id);

@@ -40,6 +40,7 @@ struct GpuImage {
   int height = 0;
   bool layered = false;  // an array texture (tiles, or a partner of a tiled image)
   bool mipmapped = false;
+  uint64_t generation = 0;  // the device that holds the texture
   bool empty() const { return texture == 0; }
 };
 
