@@ -269,7 +269,9 @@ TEST_F(SpriteRender, TiledImagesShowNoSeam) {
       p.scaleX = p.scaleY = scale;
       p.rotZ = angle;
     });
-    if (cap) EXPECT_TRUE(spriteImageOf(0)->image.layout.tiled());
+    if (cap) {
+      EXPECT_TRUE(spriteImageOf(0)->image.layout.tiled());
+    }
     Rgba8Image f = frame();
     setSpriteTileSizeCap(0);
     return f;
