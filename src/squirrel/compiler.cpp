@@ -18,6 +18,7 @@ constexpr int kMaxNesting = 400;
 struct Failure {
   std::string message;
   int line;
+  int column;
 };
 
 enum ExpKind { kEVoid, kELocal, kEReg, kEConst, kEOuter, kEEnv, kEIndex };
@@ -91,7 +92,11 @@ class Compiler {
 
  private:
   // ---------- tokens
-  [[noreturn]] void fail(const std::string& msg) { throw Failure{msg, lex_.tokenLine}; }
+  // A lexical error is placed where reading stopped; any other at the token that was wrong.
+  [[noreturn]] void fail(const std::string& msg) {
+    throw Failure{msg, lex_.error.empty() ? lex_.tokenLine : lex_.line,
+                  lex_.error.empty() ? lex_.tokenColumn : lex_.column()};
+  }
   void advance() {
     lex_.next();
     if (lex_.token == kTokEof && !lex_.error.empty()) fail(lex_.error);
@@ -1829,7 +1834,7 @@ Ref<FuncProto> compileSource(SharedState& ss, std::string_view source, std::stri
   } catch (const Failure& f) {
     error.message = f.message;
     error.line = f.line;
-    error.column = 0;
+    error.column = f.column;
     return {};
   }
 }

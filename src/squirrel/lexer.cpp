@@ -142,6 +142,7 @@ int Lexer::next() {
     if (c == '\n') {
       ++line;
       ++pos_;
+      lineStart_ = pos_;
       newlineBefore = true;
     } else if (c == ' ' || c == '\t' || c == '\r') {
       ++pos_;
@@ -161,6 +162,7 @@ int Lexer::next() {
         }
         if (d == '\n') {
           ++line;
+          lineStart_ = pos_ + 1;
           newlineBefore = true;
         }
         ++pos_;
@@ -170,6 +172,7 @@ int Lexer::next() {
     }
   }
   tokenLine = line;
+  tokenColumn = column();
   int c = peekChar();
   if (c == -1) return token = kTokEof;
   if (isIdentStart(c)) {
@@ -372,7 +375,10 @@ bool Lexer::readVerbatim() {
       }
       return true;
     }
-    if (c == '\n') ++line;
+    if (c == '\n') {
+      ++line;
+      lineStart_ = pos_;
+    }
     text.push_back(static_cast<char>(c));
   }
 }

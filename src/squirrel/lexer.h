@@ -87,11 +87,15 @@ class Lexer {
   int token = 0;
   int line = 1;
   int tokenLine = 1;
+  int tokenColumn = 1;         // 1-based column of the token's first byte
   bool newlineBefore = false;  // a line break came between the previous token and this one
   std::string text;            // identifier or string contents
   int32_t intValue = 0;
   float floatValue = 0;
   std::string error;
+
+  // 1-based column of the reading position.
+  int column() const { return static_cast<int>(pos_ - lineStart_) + 1; }
 
  private:
   int peekChar(size_t k = 0) const {
@@ -102,6 +106,7 @@ class Lexer {
   bool readNumber();
   std::string_view src_;
   size_t pos_ = 0;
+  size_t lineStart_ = 0;
 };
 
 const char* tokenName(int tok);

@@ -157,9 +157,21 @@ TEST_F(SquirrelApi, ErrorsReachTheHandlerAndTheLastError) {
   ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(v, -1, &e)));
   EXPECT_STREQ(e, "bad thing");
   sq_pop(v, 1);
-  errors.clear();
-  EXPECT_FALSE(run("local x = ;"));
-  EXPECT_NE(errors.find("test line = (1)"), std::string::npos) << errors;
+  // Compile errors give the line and the column where the source went wrong.
+  const struct {
+    const char* source;
+    const char* report;
+  } kCompileErrors[] = {
+      {"local x = ;", "test line = (1) column = (11) : error expression expected"},
+      {"local a = 1;\nlocal b = a +;\n", "test line = (2) column = (14) :"},
+      {"function f() {\n  return 1 2;\n}\n", "test line = (2) column = (12) :"},
+      {"/* a\ncomment */ local s = \"abc\nx\";", "test line = (2) column = (26) :"},
+  };
+  for (const auto& c : kCompileErrors) {
+    errors.clear();
+    EXPECT_FALSE(run(c.source));
+    EXPECT_NE(errors.find(c.report), std::string::npos) << c.source << "\n" << errors;
+  }
 }
 
 struct Counter {
