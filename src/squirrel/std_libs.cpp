@@ -1,6 +1,6 @@
 // The standard libraries registered by registerStandardLibraries: math, string (format, strip,
-// split), and system (clock, time, date, getenv, remove, rename; no
-// function that runs a shell command). Blob and io live in their own files.
+// split and the regexp class of std_regexp.h), and system (clock, time, date, getenv, remove,
+// rename; no function that runs a shell command). Blob and io live in their own files.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 #include "squirrel/machine.h"
 #include "squirrel/native_support.h"
+#include "squirrel/std_regexp.h"
 
 namespace tsumugi::squirrel {
 
@@ -325,7 +326,11 @@ void registerMathLibrary(Thread* vm, Table* into) {
   into->set(vm->makeString("PI"), Value(3.14159265358979323846f));
 }
 void registerStringLibrary(Thread* vm, Table* into) {
-  registerNatives(*vm->ss, into ? into : vm->root(), kStringLib);
+  Table* target = into ? into : vm->root();
+  registerNatives(*vm->ss, target, kStringLib);
+  vm->push(Value(kTable, target));
+  registerRegexpClass(reinterpret_cast<HSQUIRRELVM>(vm));
+  vm->pop(1);
 }
 void registerSystemLibrary(Thread* vm, Table* into) {
   registerNatives(*vm->ss, into ? into : vm->root(), kSystem);
