@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vm->ss->maxContainer = 1 << 16;
   sq::registerMathLibrary(vm);
   sq::registerStringLibrary(vm);
+  sq::registerBlobLibrary(vm);
   sq::Value main = sq::compileClosure(
       vm, std::string_view(reinterpret_cast<const char*>(data), size), "fuzz", false);
   if (!main.isNull()) {

@@ -15,6 +15,8 @@
 #include "script/evaluator.h"
 #include "script/script_functions.h"
 #include "sqstdaux.h"
+#include "sqstdblob.h"
+#include "sqstdio.h"
 #include "sqstdmath.h"
 #include "sqstdstring.h"
 #include "sqstdsystem.h"
@@ -356,6 +358,8 @@ bool ensureSquirrelVm() {
   }
   sq_setprintfunc(v, collectOutput, collectOutput);
   sq_pushroottable(v);
+  sqstd_register_bloblib(v);
+  sqstd_register_iolib(v);
   sqstd_register_systemlib(v);
   sqstd_register_mathlib(v);
   sqstd_register_stringlib(v);

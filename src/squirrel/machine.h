@@ -37,4 +37,7 @@ void registerStandardLibraries(Thread* vm);
 void registerMathLibrary(Thread* vm, Table* into = nullptr);
 void registerStringLibrary(Thread* vm, Table* into = nullptr);
 void registerSystemLibrary(Thread* vm, Table* into = nullptr);
+void registerBlobLibrary(Thread* vm, Table* into = nullptr);
+// Files of the host's file system: not for untrusted code.
+void registerIoLibrary(Thread* vm, Table* into = nullptr);
 }  // namespace tsumugi::squirrel

@@ -1,6 +1,6 @@
 // The standard libraries registered by registerStandardLibraries: math, string (format, strip,
 // split and the regexp class of std_regexp.h), and system (clock, time, date, getenv, remove,
-// rename; no function that runs a shell command). Blob and io live in their own files.
+// rename; no function that runs a shell command). Blob and io live in std_streams.cpp.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +9,8 @@
 #include <ctime>
 #include <string>
 
+#include "sqstdblob.h"
+#include "sqstdio.h"
 #include "squirrel/machine.h"
 #include "squirrel/native_support.h"
 #include "squirrel/std_regexp.h"
@@ -336,7 +338,20 @@ void registerSystemLibrary(Thread* vm, Table* into) {
   registerNatives(*vm->ss, into ? into : vm->root(), kSystem);
 }
 
+void registerBlobLibrary(Thread* vm, Table* into) {
+  vm->push(Value(kTable, into ? into : vm->root()));
+  sqstd_register_bloblib(reinterpret_cast<HSQUIRRELVM>(vm));
+  vm->pop(1);
+}
+void registerIoLibrary(Thread* vm, Table* into) {
+  vm->push(Value(kTable, into ? into : vm->root()));
+  sqstd_register_iolib(reinterpret_cast<HSQUIRRELVM>(vm));
+  vm->pop(1);
+}
+
 void registerStandardLibraries(Thread* vm) {
+  registerBlobLibrary(vm);
+  registerIoLibrary(vm);
   registerSystemLibrary(vm);
   registerMathLibrary(vm);
   registerStringLibrary(vm);

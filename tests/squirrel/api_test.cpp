@@ -3,9 +3,15 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "sqstdaux.h"
+#include "sqstdblob.h"
+#include "sqstdio.h"
 #include "sqstdmath.h"
 #include "sqstdstring.h"
 #include "squirrel.h"
@@ -269,6 +275,66 @@ TEST_F(SquirrelApi, HeldObjectsSurviveCollectionAndTablesIterate) {
   EXPECT_EQ(sum, 3);
   EXPECT_TRUE(sq_release(v, &obj));
   EXPECT_EQ(sq_gettop(v), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Files through the io library and blobs shared with native code.
+TEST_F(SquirrelApi, FilesAndBlobsThroughTheStreamLibraries) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("sq_io_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string data = (dir / "data.bin").string();
+  const std::string script = (dir / "s.nut").string();
+  sq_pushroottable(v);
+  ASSERT_TRUE(SQ_SUCCEEDED(sqstd_register_bloblib(v)));
+  ASSERT_TRUE(SQ_SUCCEEDED(sqstd_register_iolib(v)));
+  sq_pop(v, 1);
+  std::ofstream(script) << "\xEF\xBB\xBFreturn value * 2;";
+  std::string source = "local f = file(\"" + data + "\", \"wb+\");\n" +
+                       "f.writen(1234, 'i'); f.writen(2.5, 'd');\n"
+                       "f.seek(0); r <- f.readn('i') + \" \" + f.readn('d') + \" \" + f.len();\n"
+                       "f.close();\n"
+                       "value <- 21; twice <- dofile(\"" +
+                       script + "\");\n";
+  ASSERT_TRUE(run(source.c_str())) << errors;
+  sq_pushroottable(v);
+  sq_pushstring(v, "r", -1);
+  sq_get(v, -2);
+  const SQChar* r = nullptr;
+  sq_getstring(v, -1, &r);
+  EXPECT_STREQ(r, "1234 2.5 12");
+  sq_pop(v, 1);
+  sq_pushstring(v, "twice", -1);
+  sq_get(v, -2);
+  SQInteger twice = 0;
+  sq_getinteger(v, -1, &twice);
+  EXPECT_EQ(twice, 42);
+  sq_pop(v, 2);
+
+  // A file opened by the host, a blob filled by native code, a missing file reported.
+  SQFILE f = sqstd_fopen(data.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(SQ_SUCCEEDED(sqstd_createfile(v, f, SQTrue)));
+  SQFILE back = nullptr;
+  EXPECT_TRUE(SQ_SUCCEEDED(sqstd_getfile(v, -1, &back)));
+  EXPECT_EQ(back, f);
+  sq_pop(v, 1);
+  auto* bytes = static_cast<unsigned char*>(sqstd_createblob(v, 3));
+  ASSERT_NE(bytes, nullptr);
+  bytes[2] = 7;
+  SQUserPointer p = nullptr;
+  EXPECT_TRUE(SQ_SUCCEEDED(sqstd_getblob(v, -1, &p)));
+  EXPECT_EQ(p, bytes);
+  EXPECT_EQ(sqstd_getblobsize(v, -1), 3);
+  sq_pop(v, 1);
+  EXPECT_EQ(sqstd_fopen(data.c_str(), "rw"), nullptr);
+  EXPECT_TRUE(SQ_FAILED(sqstd_loadfile(v, (dir / "missing.nut").string().c_str(), SQFalse)));
+  EXPECT_FALSE(run("file(\"/nonexistent/dir/x\", \"r\");"));
+  EXPECT_NE(errors.find("cannot open file /nonexistent/dir/x"), std::string::npos) << errors;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
