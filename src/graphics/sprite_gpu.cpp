@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,15 +13,30 @@
 namespace tsumugi::graphics {
 namespace {
 
-enum Path { kPlain = 0, kMask = 1, kFade = 2, kPathCount = 3 };
+// Programs: plain, masked, cross-fading, and plain without colour work (the common case).
+enum Path { kPlain = 0, kMask = 1, kFade = 2, kSimple = 3, kPathCount = 4 };
 
 struct Program {
   GLuint id = 0;
-  GLint targetSize = -1, yScale = -1, corners = -1, source = -1, alpha = -1, colourMul = -1,
-        colourAdd = -1, towardsWhite = -1, byAlpha = -1, image = -1, maskImage = -1, fadeImage = -1,
-        imageTilesX = -1, maskTilesX = -1, tileSize = -1, imageSize = -1, maskSize = -1,
-        maskScale = -1, maskBias = -1, fade = -1;
+  GLint targetSize = -1, yScale = -1, image = -1, maskImage = -1, fadeImage = -1, imageTilesX = -1,
+        maskTilesX = -1, tileSize = -1, imageSize = -1, maskSize = -1;
   int targetStamp = -1;  // the target whose size was last given to this program
+};
+
+struct Vertex {
+  float x, y;            // target pixels
+  float px, py, cx, cy;  // image pixel, cell pixel
+  float alpha, towardsWhite, byAlpha, fade;
+  float mul[3];
+  float add[3];
+  float maskScale, maskBias;
+};
+
+// One queued quad: its program, blend and images; its four vertices are in the batch.
+struct QueuedDraw {
+  Program* program;
+  int blendMode;
+  GpuImage image, mask, fadeTo;
 };
 
 struct GpuState {
@@ -28,6 +44,10 @@ struct GpuState {
   bool built = false;
   uint64_t generation = 0;  // the device the programs belong to
   GLuint vao = 0;
+  GLuint vbo = 0;
+  std::vector<Vertex> vertices;  // the quads queued since the last flush
+  std::vector<QueuedDraw> draws;
+  GLuint boundTextures[3] = {0, 0, 0};
   int tileCap = 0;
   // The target sprites are being drawn into.
   int width = 0, height = 0;
@@ -46,18 +66,31 @@ GpuState& gs() {
   return s;
 }
 
+// Per-vertex data: the corner in target pixels, the image and cell positions, and the sprite's
+// drawing constants (the same on its four corners).
 constexpr const char* kVertex = R"(
 uniform vec2 targetSize;
 uniform float yScale;
-uniform vec2 corners[4];
-uniform vec4 source;
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec4 texel;
+layout(location = 2) in vec4 look;
+layout(location = 3) in vec3 mulIn;
+layout(location = 4) in vec3 addIn;
+layout(location = 5) in vec2 maskIn;
 out vec2 pix;
 out vec2 cellPix;
+flat out vec4 looks;
+flat out vec3 colourMul;
+flat out vec3 colourAdd;
+flat out vec2 maskParams;
 void main() {
-  vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
-  cellPix = corner * source.zw;
-  pix = source.xy + cellPix;
-  vec2 ndc = corners[gl_VertexID] / targetSize * 2.0 - 1.0;
+  pix = texel.xy;
+  cellPix = texel.zw;
+  looks = look;
+  colourMul = mulIn;
+  colourAdd = addIn;
+  maskParams = maskIn;
+  vec2 ndc = position / targetSize * 2.0 - 1.0;
   gl_Position = vec4(ndc.x, ndc.y * yScale, 0.0, 1.0);
 }
 )";
@@ -65,16 +98,12 @@ void main() {
 // Sampling: a plain texture through the sampler (its size may be padded), or the tiles of a
 // large image from an array texture, filtered here across tile borders.
 constexpr const char* kFragmentHead = R"(
-uniform float alpha;
-uniform vec3 colourMul;
-uniform vec3 colourAdd;
-uniform float towardsWhite;
-uniform float byAlpha;
-uniform float maskScale;
-uniform float maskBias;
-uniform float fade;
 in vec2 pix;
 in vec2 cellPix;
+flat in vec4 looks;  // alpha, towards white, by alpha, cross-fade position
+flat in vec3 colourMul;
+flat in vec3 colourAdd;
+flat in vec2 maskParams;  // scale and bias of the mask wipe
 out vec4 fragColor;
 #if LAYERED
 uniform sampler2DArray image;
@@ -119,6 +148,14 @@ float maskTexel() { return texture(maskImage, cellPix / vec2(textureSize(maskIma
 // product with a (screen, lighten, exclusion).
 constexpr const char* kFragmentMain = R"(
 void main() {
+  float alpha = looks.x;
+  float towardsWhite = looks.y;
+  float byAlpha = looks.z;
+  float fade = looks.w;
+#if PATH == 3
+  vec4 plain = imageTexel();
+  fragColor = vec4(plain.rgb, plain.a * alpha);
+#else
 #if PATH == 2
   vec4 a = imageTexel();
   vec4 b = fadeTexel();
@@ -141,12 +178,13 @@ void main() {
 #endif
   c.a *= alpha;
 #if PATH == 1
-  c.a *= clamp(maskBias - maskTexel() * maskScale, 0.0, 1.0);
+  c.a *= clamp(maskParams.y - maskTexel() * maskParams.x, 0.0, 1.0);
 #endif
   vec3 rgb = clamp(c.rgb * colourMul + colourAdd, 0.0, 1.0);
   rgb = mix(rgb, rgb * c.a + (1.0 - c.a), towardsWhite);
   rgb = mix(rgb, rgb * c.a, byAlpha);
   fragColor = vec4(rgb, c.a);
+#endif
 }
 )";
 
@@ -196,13 +234,6 @@ Result<void> buildProgram(Program& p, bool layered, int path) {
   auto at = [&](const char* name) { return glGetUniformLocation(p.id, name); };
   p.targetSize = at("targetSize");
   p.yScale = at("yScale");
-  p.corners = at("corners");
-  p.source = at("source");
-  p.alpha = at("alpha");
-  p.colourMul = at("colourMul");
-  p.colourAdd = at("colourAdd");
-  p.towardsWhite = at("towardsWhite");
-  p.byAlpha = at("byAlpha");
   p.image = at("image");
   p.maskImage = at("maskImage");
   p.fadeImage = at("fadeImage");
@@ -211,9 +242,6 @@ Result<void> buildProgram(Program& p, bool layered, int path) {
   p.tileSize = at("tileSize");
   p.imageSize = at("imageSize");
   p.maskSize = at("maskSize");
-  p.maskScale = at("maskScale");
-  p.maskBias = at("maskBias");
-  p.fade = at("fade");
   glUseProgram(p.id);
   glUniform1i(p.image, 0);
   glUniform1i(p.maskImage, 1);
@@ -240,6 +268,19 @@ bool ensurePrograms() {
     }
   }
   glGenVertexArrays(1, &s.vao);
+  glGenBuffers(1, &s.vbo);
+  glBindVertexArray(s.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
+  const GLint sizes[6] = {2, 4, 4, 3, 3, 2};
+  const size_t offsets[6] = {offsetof(Vertex, x),     offsetof(Vertex, px),
+                             offsetof(Vertex, alpha), offsetof(Vertex, mul),
+                             offsetof(Vertex, add),   offsetof(Vertex, maskScale)};
+  for (GLuint i = 0; i < 6; ++i) {
+    glEnableVertexAttribArray(i);
+    glVertexAttribPointer(i, sizes[i], GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsets[i]));
+  }
+  glBindVertexArray(0);
   s.built = true;
   s.generation = deviceGeneration();
   return true;
@@ -440,58 +481,6 @@ void releaseRenderTarget(GpuTarget& t) {
   releaseImage(t.image);
 }
 
-void beginSpriteTarget(int width, int height, bool flipped) {
-  GpuState& s = gs();
-  s.width = width;
-  s.height = height;
-  s.flipped = flipped;
-  ++s.targetStamp;
-}
-
-void beginSpriteFrame() {
-  GpuState& s = gs();
-  if (!ensurePrograms()) return;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.outerFramebuffer);
-  glGetIntegerv(GL_VIEWPORT, s.outerViewport);
-  s.outerWidth = s.outerViewport[2];
-  s.outerHeight = s.outerViewport[3];
-  s.outerFlipped = s.outerFramebuffer == 0;
-  beginSpriteTarget(s.outerWidth, s.outerHeight, s.outerFlipped);
-  s.bound = nullptr;
-  s.blendMode = -1;
-  glEnable(GL_BLEND);
-  glBindVertexArray(s.vao);
-}
-
-void beginRenderTarget(const GpuTarget& target) {
-  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-  glViewport(0, 0, target.image.width, target.image.height);
-  glClearColor(0, 0, 0, 0);
-  glClear(GL_COLOR_BUFFER_BIT);
-  beginSpriteTarget(target.image.width, target.image.height, false);
-}
-
-void endRenderTarget() {
-  GpuState& s = gs();
-  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(s.outerFramebuffer));
-  glViewport(s.outerViewport[0], s.outerViewport[1], s.outerViewport[2], s.outerViewport[3]);
-  beginSpriteTarget(s.outerWidth, s.outerHeight, s.outerFlipped);
-}
-
-void endSpriteFrame() {
-  GpuState& s = gs();
-  glDisable(GL_BLEND);
-  glBlendEquation(GL_FUNC_ADD);
-  for (int unit : {2, 1, 0}) {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
-  }
-  glUseProgram(0);
-  glBindVertexArray(0);
-  s.bound = nullptr;
-}
-
 namespace {
 
 // The frame-buffer operation of each blend mode; the colour pre-processing is in the program.
@@ -534,75 +523,159 @@ void setBlend(int mode) {
   }
 }
 
-void bindImage(int unit, const GpuImage* image) {
+void bindImage(GpuState& s, int unit, const GpuImage& image) {
+  if (s.boundTextures[unit] == image.texture) return;
   glActiveTexture(GL_TEXTURE0 + unit);
-  glBindTexture(image->layered ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D, image->texture);
+  glBindTexture(image.layered ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D, image.texture);
+  s.boundTextures[unit] = image.texture;
+  if (unit != 0) glActiveTexture(GL_TEXTURE0);
+}
+
+// Draws the queued quads in order: one buffer upload, then per quad only what changed.
+void flush() {
+  GpuState& s = gs();
+  if (s.draws.empty()) return;
+  glBindVertexArray(s.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.vertices.size() * sizeof(Vertex)),
+               s.vertices.data(), GL_STREAM_DRAW);
+  GLint first = 0;
+  for (const QueuedDraw& d : s.draws) {
+    Program& p = *d.program;
+    if (s.bound != &p) {
+      glUseProgram(p.id);
+      s.bound = &p;
+    }
+    if (p.targetStamp != s.targetStamp) {
+      glUniform2f(p.targetSize, static_cast<float>(s.width), static_cast<float>(s.height));
+      glUniform1f(p.yScale, s.flipped ? -1.0f : 1.0f);
+      p.targetStamp = s.targetStamp;
+    }
+    if (d.blendMode != s.blendMode) {
+      setBlend(d.blendMode);
+      s.blendMode = d.blendMode;
+    }
+    bindImage(s, 0, d.image);
+    if (d.image.layered) {
+      glUniform1i(p.tileSize, d.image.layout.tileSize);
+      glUniform1i(p.imageTilesX, d.image.layout.tilesX);
+      glUniform2i(p.imageSize, d.image.width, d.image.height);
+    }
+    if (!d.mask.empty()) {
+      bindImage(s, 1, d.mask);
+      if (d.image.layered) {
+        glUniform1i(p.maskTilesX, d.mask.layout.tilesX);
+        glUniform2i(p.maskSize, d.mask.width, d.mask.height);
+      }
+    }
+    if (!d.fadeTo.empty()) bindImage(s, 2, d.fadeTo);
+    glDrawArrays(GL_TRIANGLE_STRIP, first, 4);
+    first += 4;
+  }
+  s.draws.clear();
+  s.vertices.clear();
 }
 
 }  // namespace
+
+void beginSpriteTarget(int width, int height, bool flipped) {
+  GpuState& s = gs();
+  flush();
+  s.width = width;
+  s.height = height;
+  s.flipped = flipped;
+  ++s.targetStamp;
+}
+
+void beginSpriteFrame() {
+  GpuState& s = gs();
+  if (!ensurePrograms()) return;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.outerFramebuffer);
+  glGetIntegerv(GL_VIEWPORT, s.outerViewport);
+  s.outerWidth = s.outerViewport[2];
+  s.outerHeight = s.outerViewport[3];
+  s.outerFlipped = s.outerFramebuffer == 0;
+  beginSpriteTarget(s.outerWidth, s.outerHeight, s.outerFlipped);
+  s.bound = nullptr;
+  s.blendMode = -1;
+  for (GLuint& t : s.boundTextures) t = 0;
+  glActiveTexture(GL_TEXTURE0);
+  glEnable(GL_BLEND);
+}
+
+void beginRenderTarget(const GpuTarget& target) {
+  flush();
+  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+  glViewport(0, 0, target.image.width, target.image.height);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  beginSpriteTarget(target.image.width, target.image.height, false);
+}
+
+void endRenderTarget() {
+  GpuState& s = gs();
+  flush();
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(s.outerFramebuffer));
+  glViewport(s.outerViewport[0], s.outerViewport[1], s.outerViewport[2], s.outerViewport[3]);
+  beginSpriteTarget(s.outerWidth, s.outerHeight, s.outerFlipped);
+}
+
+void endSpriteFrame() {
+  GpuState& s = gs();
+  flush();
+  glDisable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  for (int unit : {2, 1, 0}) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+  }
+  glUseProgram(0);
+  glBindVertexArray(0);
+  s.bound = nullptr;
+  for (GLuint& t : s.boundTextures) t = 0;
+}
 
 void drawSpriteQuad(const SpriteQuad& q) {
   GpuState& s = gs();
   if (!s.built || q.image == nullptr || q.image->empty()) return;
   if (q.image->generation != deviceGeneration()) return;
-  int path = q.fadeTo != nullptr && !q.fadeTo->empty() ? kFade
-             : q.mask != nullptr && !q.mask->empty()   ? kMask
-                                                       : kPlain;
-  bool layered = q.image->layered;
-  if (path == kFade && q.fadeTo->layered != layered) path = kPlain;
-  if (path == kMask && q.mask->layered != layered) path = kPlain;
-  Program& p = s.programs[layered ? 1 : 0][path];
-  if (s.bound != &p) {
-    glUseProgram(p.id);
-    s.bound = &p;
-  }
-  if (p.targetStamp != s.targetStamp) {
-    glUniform2f(p.targetSize, static_cast<float>(s.width), static_cast<float>(s.height));
-    glUniform1f(p.yScale, s.flipped ? -1.0f : 1.0f);
-    p.targetStamp = s.targetStamp;
-  }
   int mode = q.blendMode >= 0 && q.blendMode <= 8 ? q.blendMode : 1;
-  if (mode != s.blendMode) {
-    setBlend(mode);
-    s.blendMode = mode;
-  }
-  glUniform2fv(p.corners, 4, &q.corners[0][0]);
-  glUniform4fv(p.source, 1, q.source);
-  glUniform1f(p.alpha, q.alpha);
+  bool layered = q.image->layered;
+  int path = q.fadeTo != nullptr && !q.fadeTo->empty() && q.fadeTo->layered == layered ? kFade
+             : q.mask != nullptr && !q.mask->empty() && q.mask->layered == layered     ? kMask
+                                                                                       : kPlain;
+  bool colourWork = q.colourMode == 4 || q.colourMode == 7 || mode >= 4;
+  if (path == kPlain && !colourWork) path = kSimple;
+  QueuedDraw d{&s.programs[layered ? 1 : 0][path], mode, *q.image, {}, {}};
+  if (path == kMask) d.mask = *q.mask;
+  if (path == kFade) d.fadeTo = *q.fadeTo;
+  s.draws.push_back(d);
+  Vertex v{};
   float r = ((q.colour >> 16) & 0xFF) / 255.0f, g = ((q.colour >> 8) & 0xFF) / 255.0f,
         b = (q.colour & 0xFF) / 255.0f;
+  v.mul[0] = v.mul[1] = v.mul[2] = 1;
   if (q.colourMode == 4) {
-    glUniform3f(p.colourMul, r, g, b);
-    glUniform3f(p.colourAdd, 0, 0, 0);
+    v.mul[0] = r, v.mul[1] = g, v.mul[2] = b;
   } else if (q.colourMode == 7) {
-    glUniform3f(p.colourMul, 1, 1, 1);
-    glUniform3f(p.colourAdd, r, g, b);
-  } else {
-    glUniform3f(p.colourMul, 1, 1, 1);
-    glUniform3f(p.colourAdd, 0, 0, 0);
+    v.add[0] = r, v.add[1] = g, v.add[2] = b;
   }
-  glUniform1f(p.towardsWhite, mode == 4 || mode == 7 ? 1.0f : 0.0f);
-  glUniform1f(p.byAlpha, mode == 5 || mode == 6 || mode == 8 ? 1.0f : 0.0f);
-  bindImage(0, q.image);
-  if (layered) {
-    glUniform1i(p.tileSize, q.image->layout.tileSize);
-    glUniform1i(p.imageTilesX, q.image->layout.tilesX);
-    glUniform2i(p.imageSize, q.image->width, q.image->height);
+  v.alpha = q.alpha;
+  v.towardsWhite = mode == 4 || mode == 7 ? 1.0f : 0.0f;
+  v.byAlpha = mode == 5 || mode == 6 || mode == 8 ? 1.0f : 0.0f;
+  v.fade = q.fade;
+  v.maskScale = q.maskScale;
+  v.maskBias = q.maskBias;
+  for (int i = 0; i < 4; ++i) {
+    float cx = float(i & 1), cy = float(i >> 1);
+    v.x = q.corners[i][0];
+    v.y = q.corners[i][1];
+    v.cx = cx * q.source[2];
+    v.cy = cy * q.source[3];
+    v.px = q.source[0] + v.cx;
+    v.py = q.source[1] + v.cy;
+    s.vertices.push_back(v);
   }
-  if (path == kMask) {
-    bindImage(1, q.mask);
-    glUniform1f(p.maskScale, q.maskScale);
-    glUniform1f(p.maskBias, q.maskBias);
-    if (layered) {
-      glUniform1i(p.maskTilesX, q.mask->layout.tilesX);
-      glUniform2i(p.maskSize, q.mask->width, q.mask->height);
-    }
-  } else if (path == kFade) {
-    bindImage(2, q.fadeTo);
-    glUniform1f(p.fade, q.fade);
-  }
-  if (path != kPlain) glActiveTexture(GL_TEXTURE0);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
 void releaseSpritePrograms() {
@@ -614,6 +687,7 @@ void releaseSpritePrograms() {
       }
     }
     if (s.vao) glDeleteVertexArrays(1, &s.vao);
+    if (s.vbo) glDeleteBuffers(1, &s.vbo);
   }
   int cap = s.tileCap;
   s = GpuState{};
