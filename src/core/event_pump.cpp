@@ -10,6 +10,7 @@ namespace tsumugi::core {
 
 namespace {
 std::vector<void (*)()> waitHooks;
+void (*windowProcedure)(platform::Message&) = nullptr;
 }  // namespace
 
 void addWaitHook(void (*hook)()) {
@@ -32,8 +33,12 @@ bool pumpOne() {
     noteQuitMessage(currentMessage);
     return false;
   }
-  // The window procedure receives the other messages once the main window exists.
+  if (windowProcedure) windowProcedure(currentMessage);
   return true;
+}
+
+void setWindowProcedure(void (*procedure)(platform::Message& message)) {
+  windowProcedure = procedure;
 }
 
 }  // namespace tsumugi::core

@@ -223,7 +223,6 @@ PollEvent eventPoll(bool ctrlSkip) {
       core::quitRequest = 1;
       return event(kEventIdle, kEventIdle, kEventIdle);
     }
-    handleWindowMessage(core::currentMessage);
     core::currentMessage.message = platform::WM_NULL;
     platform::sleepMs(1);
   }
@@ -289,9 +288,9 @@ PollEvent eventPoll(bool ctrlSkip) {
     core::quitRequest = 1;
     return event(kEventIdle, kEventIdle, kEventIdle);
   }
-  handleWindowMessage(core::currentMessage);
   PollEvent out;
-  if (core::currentMessage.message != platform::WM_NULL && decode(core::currentMessage, ctrlSkip, out)) {
+  if (core::currentMessage.message != platform::WM_NULL &&
+      decode(core::currentMessage, ctrlSkip, out)) {
     core::currentMessage.message = platform::WM_NULL;
     return out;
   }

@@ -6,17 +6,21 @@
 #include <numeric>
 
 #include "core/errors.h"
+#include "core/event_pump.h"
 #include "core/process_state.h"
 #include "graphics/image_cache.h"
 #include "graphics/renderer.h"
 #include "graphics/sprite.h"
+#include "host/menus.h"
 #include "host/system_report.h"
 #include "image/codecs.h"
+#include "platform/desktop.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/text_edge.h"
 #include "settings/game_settings.h"
 #include "settings/save_location.h"
+#include "ui/ui_layer.h"
 
 namespace tsumugi::host {
 namespace {
@@ -195,7 +199,20 @@ bool createRenderer() {
     return false;
   }
   graphics::setKeepWindowPicture(keepWindowPicture);
+  graphics::setOverlayDrawer([] {
+    const graphics::PresentLayout& l = graphics::presentLayout();
+    ui::drawOverlay(l.windowWidth, l.windowHeight);
+  });
   return true;
+}
+
+void openStorageLocation() {
+  std::filesystem::path folder = settings::saveBase() / "image";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (auto r = platform::openFolder(folder); !r) {
+    core::errord(platform::utf8ToEngine(r.error()), 1);
+  }
 }
 
 }  // namespace
@@ -217,6 +234,8 @@ Result<void> createMainWindow() {
   state.gl = *created;
   state.created = true;
   state.monitor = platform::displayOf(&state.gl);
+  core::setWindowProcedure(handleWindowMessage);
+  installMenus();
   platform::setBoxParentWindow(state.gl.window);
   graphics::applyCacheSettings();
   return success();
@@ -290,6 +309,7 @@ bool setUpScreen(int width, int height, int referenceWidth, int flags) {
   state.setUp = true;
   applyDisplayMode();
   platform::showWindow(state.gl);
+  platform::invalidateWindow();  // a window that appears is painted once, menu bar and all
   platform::keepDisplayAwake(s.PowerSaver != 0);
   return true;
 }
@@ -357,6 +377,12 @@ int screenRate() {
 void handleWindowMessage(platform::Message& m) {
   using namespace platform;
   settings::GameSettings& s = gs();
+  // Input on a menu, tool tip or the Find window is the interface's, never the game's.
+  if (ui::feed(m)) {
+    m.message = WM_NULL;
+    return;
+  }
+  menuWindowMessage(m);
   switch (m.message) {
     case WM_CLOSE:
       state.closeRequest = 1 + (windowMinimised(state.gl) ? 1 : 0);
@@ -428,9 +454,12 @@ void handleWindowMessage(platform::Message& m) {
         graphics::setVSync(s.VSyncWait, s.LimitFPS, state.refreshRate);
       } else if (id == 70) {
         saveScreenshot();
+      } else if (id == 80) {
+        openStorageLocation();
       } else if (id == 99) {
         s.MenuLock1 = s.MenuLock1 ? 0 : 1;
       }
+      ui::requestFrames();
       m.message = WM_NULL;
       break;
     }
@@ -497,7 +526,14 @@ void saveScreenshot() {
 }
 
 void destroyMainWindow() {
-  if (graphics::deviceCreated()) graphics::releaseDevice();
+  ui::resetUi();
+  resetMenus();
+  platform::clearCursorImage();
+  if (graphics::deviceCreated()) {
+    graphics::setOverlayDrawer(nullptr);
+    graphics::releaseDevice();
+  }
+  core::setWindowProcedure(nullptr);
   if (state.created) {
     platform::setBoxParentWindow(nullptr);
     platform::destroyGlWindow(state.gl);

@@ -17,6 +17,7 @@ std::function<void(const Message&)> observer;
 bool keys[256] = {};
 int pointerX = 0, pointerY = 0;
 int dropFilesSeen = -1;  // files of the drop in progress; -1 outside a drop
+bool paintPending = false;
 
 // Keeps the input state in step with what the engine was told.
 void track(const Message& m) {
@@ -213,6 +214,21 @@ bool translate(const SDL_Event& e, Message& m) {
       SDL_free(e.drop.file);
       return first;
     }
+    // Typed text (WM_CHAR): the first code point in wParam, the whole UTF-8 text as well.
+    case SDL_TEXTINPUT: {
+      const auto* t = reinterpret_cast<const unsigned char*>(e.text.text);
+      if (t[0] == 0) return false;
+      uint32_t cp = t[0];
+      if (cp >= 0xC0) {
+        int extra = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : 1;
+        cp &= 0x3Fu >> extra;
+        for (int i = 1; i <= extra && t[i] != 0; ++i) cp = (cp << 6) | (t[i] & 0x3F);
+      }
+      m.message = WM_CHAR;
+      m.wParam = cp;
+      m.text = e.text.text;
+      return true;
+    }
     case SDL_MOUSEWHEEL: {
       int steps = e.wheel.y;
       if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
@@ -262,9 +278,17 @@ bool pumpOne(Message& out) {
       return true;
     }
   }
-  if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
+  auto paint = [&out] {
+    if (!paintPending) return false;
+    paintPending = false;
+    out = Message{};
+    out.message = WM_PAINT;
+    out.time = timeGetTime();
+    return true;
+  };
+  if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return paint();
   SDL_Event event;
-  if (SDL_PollEvent(&event) == 0) return false;
+  if (SDL_PollEvent(&event) == 0) return paint();
   Message translated;
   if (!translate(event, translated)) return false;
   translated.time = timeGetTime();
@@ -311,12 +335,17 @@ void setPointerPosition(int x, int y) {
   }
 }
 
-void postMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
+void postMessage(uint32_t message, uint64_t wParam, int64_t lParam, std::string text) {
   Message m;
   m.message = message;
   m.wParam = wParam;
   m.lParam = lParam;
-  posted.push_back(m);
+  m.text = std::move(text);
+  posted.push_back(std::move(m));
+}
+
+void invalidateWindow() {
+  paintPending = true;
 }
 
 void postQuitMessage(int exitCode) {
@@ -329,6 +358,7 @@ void resetMessages() {
   observer = nullptr;
   std::fill(std::begin(keys), std::end(keys), false);
   pointerX = pointerY = 0;
+  paintPending = false;
 }
 
 }  // namespace tsumugi::platform

@@ -37,6 +37,7 @@ enum MessageId : uint32_t {
   WM_SYSKEYDOWN = 0x0104,
   WM_SYSKEYUP = 0x0105,
   WM_COMMAND = 0x0111,
+  WM_SYSCOMMAND = 0x0112,
   WM_MOUSEMOVE = 0x0200,
   WM_LBUTTONDOWN = 0x0201,
   WM_LBUTTONUP = 0x0202,
@@ -50,10 +51,12 @@ enum MessageId : uint32_t {
   WM_DROPFILES = 0x0233,
   WM_USER = 0x0400,
   WM_APP = 0x8000,
-  // The engine's own: a scripted snapshot of the window (text: PNG path) and a scripted press
-  // of a dialog button (text: its label).
+  // The engine's own: a scripted snapshot of the window (text: PNG path), a scripted press
+  // of a dialog button (text: its label), and the Find window's notice (wParam: its flags,
+  // text: the find text, UTF-8).
   kMessageSnap = WM_APP + 1,
   kMessageDialog = WM_APP + 2,
+  kMessageFind = WM_APP + 3,
 };
 
 // Button and modifier flags in the wParam of mouse messages.
@@ -75,7 +78,11 @@ constexpr uint32_t kSizeMinimized = 1;
 bool pumpOne(Message& out);
 
 // Queues a message for the next pumpOne, ahead of SDL events (PostMessage / PostQuitMessage).
-void postMessage(uint32_t message, uint64_t wParam = 0, int64_t lParam = 0);
+void postMessage(uint32_t message, uint64_t wParam = 0, int64_t lParam = 0, std::string text = {});
+
+// Marks the window as needing a repaint: the next pump that finds no other message gives
+// WM_PAINT once (InvalidateRect).
+void invalidateWindow();
 void postQuitMessage(int exitCode);
 
 // Translates an SDL keycode to a virtual-key code; 0 when the key has none.

@@ -1,0 +1,56 @@
+// The interface layer: menus, dialogs, tool tips and the Find window, drawn with Dear ImGui
+// over the game picture by the renderer's interface path. It owns the ImGui context, the font
+// atlas (built from an installed font holding the Chinese and Japanese interface texts, only
+// when something is first shown) and the queue through which the engine's own message records
+// reach ImGui, so real and scripted input drive the interface alike. Each queued button or key
+// change gets a frame of its own, so a press and release that arrive together are still seen
+// as a click.
+//
+// Panels (the host's menus, dialogs and tips) register a visibility test and a drawer; the
+// layer asks for frames (a repaint of the window) while a panel is shown and input is pending.
+// Main thread only.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "platform/messages.h"
+
+namespace tsumugi::ui {
+
+struct Panel {
+  std::function<bool()> visible;  // whether the panel shows anything now
+  std::function<void()> draw;     // ImGui calls, inside a frame
+};
+void addPanel(Panel panel);
+
+// Characters the font must hold (UTF-8); ASCII is always there.
+void addGlyphs(std::string_view utf8);
+
+// While modal, every input message belongs to the interface.
+void setModal(bool modal);
+
+// Gives an engine message to the interface. True when the message is the interface's (over
+// one of its windows, an open menu, a focused text field or a modal dialog): the game must not
+// see it.
+bool feed(const platform::Message& message);
+
+// Whether a point of the window lies on an interface window of the last frame, and whether a
+// popup (an open menu) is showing.
+bool pointOnInterface(int x, int y);
+bool popupOpen();
+
+// Asks for frames: the window is repainted until the interface has settled.
+void requestFrames(int count = 2);
+
+// Draws the interface into the bound window target; the renderer's overlay drawer.
+void drawOverlay(int windowWidth, int windowHeight);
+
+// Frames the interface drew (tests).
+int framesDrawn();
+
+// Drops the panels, the context and the font texture (the device must still exist when a
+// texture was made).
+void resetUi();
+
+}  // namespace tsumugi::ui

@@ -1,0 +1,86 @@
+// The interface layer end to end: menus, the launch dialog, tool tips, cursors and the Find
+// window of a headless fixture game, driven by scripted input through the same messages as
+// real input and checked by the events the script sees, the files and programs the engine
+// reaches for, and snapshots of the window.
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+#include "support/golden.h"
+
+namespace tsumugi::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fixtureGame(const std::string& name) {
+  return fs::path(TSUMUGI_BINARY_DIR) / "fixtures" / name;
+}
+
+// Runs a fixture game headless with an input script; `extra` goes before the game folder and
+// `gameArgs` after it.
+RunResult runWithInput(const ScratchDir& scratch, const std::string& game, const std::string& input,
+                       std::vector<std::string> gameArgs = {}) {
+  writeText(scratch / "in.txt", "0 dialog Yes\n0 dialog Yes\n" + input);
+  std::vector<std::string> args = {"--headless", "--fixed-clock", "--input",
+                                   (scratch / "in.txt").string(), fixtureGame(game).string()};
+  args.insert(args.end(), gameArgs.begin(), gameArgs.end());
+  return runProgram(
+      engineBinary(), args,
+      {"XDG_DATA_HOME=" + (scratch / "data").string(), "HOME=" + (scratch / "home").string()});
+}
+
+graphics::Rgba8Image snap(const fs::path& path) {
+  auto picture = testing::readPng(path);
+  EXPECT_TRUE(picture.ok()) << (picture.ok() ? "" : picture.error());
+  return picture.ok() ? *picture : graphics::Rgba8Image{};
+}
+
+uint32_t pixel(const graphics::Rgba8Image& image, int x, int y) {
+  if (x < 0 || y < 0 || x >= image.width || y >= image.height) return 0;
+  const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+  return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+}
+
+// The menu bar fixed to the window: the pointer opens Screen and Screen Mode (the picture is
+// kept as a golden), and choosing "Aspect ratio  4:3" raises the aspect event; clicks on the
+// menus never reach the script.
+TEST(Menus, PointerChoosesAnItem) {
+  ScratchDir scratch;
+  fs::path shot = scratch / "menu.png";
+  RunResult r = runWithInput(scratch, "menus",
+                             "100 move 30 10\n200 down left\n210 up left\n300 move 60 30\n"
+                             "400 move 200 30\n500 snap " +
+                                 shot.string() +
+                                 "\n600 move 190 89\n700 down left\n710 up left\n800 close\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "262,262,1;261,261,0;") << r.err;
+  EXPECT_TRUE(testing::matchesGolden(snap(shot), "interface/menu_screen_mode", {8, 400}));
+}
+
+// Item 80 opens the screenshot folder with the desktop's handler (headless runs say what they
+// would start); item 99 unfixes the bar, which then pops down only near the top edge or by the
+// Alt key, and goes again when the pointer leaves.
+TEST(Menus, PopDownBarAndStorageLocation) {
+  ScratchDir scratch;
+  std::string in = "100 menu 80\n200 menu 99\n300 move 300 200\n400 snap " +
+                   (scratch / "a.png").string() + "\n500 move 300 5\n600 snap " +
+                   (scratch / "b.png").string() + "\n700 move 300 200\n800 snap " +
+                   (scratch / "c.png").string() + "\n900 key down Alt\n910 key up Alt\n1000 snap " +
+                   (scratch / "d.png").string() +
+                   "\n1100 key down Alt\n1110 key up Alt\n1200 snap " +
+                   (scratch / "e.png").string() + "\n1300 close\n";
+  RunResult r = runWithInput(scratch, "menus", in);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("[start] xdg-open " + (scratch / "data").string()), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("/image\n"), std::string::npos) << r.err;
+  const uint32_t black = 0x000000;
+  EXPECT_EQ(pixel(snap(scratch / "a.png"), 300, 5), black);
+  EXPECT_NE(pixel(snap(scratch / "b.png"), 300, 5), black);
+  EXPECT_EQ(pixel(snap(scratch / "c.png"), 300, 5), black);
+  EXPECT_NE(pixel(snap(scratch / "d.png"), 300, 5), black);
+  EXPECT_EQ(pixel(snap(scratch / "e.png"), 300, 5), black);
+}
+
+}  // namespace
+}  // namespace tsumugi::e2e
