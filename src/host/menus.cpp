@@ -68,20 +68,14 @@ settings::GameSettings& gs() {
   return settings::gameSettings();
 }
 
-// The bar belongs to the window itself when it is fixed there; otherwise it pops down.
-bool attached() {
-  const settings::GameSettings& s = gs();
-  return s.FullScreen == 0 && s.WindowMenu != 0 && s.MenuLock1 != 0;
-}
-
+// The bar is drawn inside the window, over the game's picture, so a bar fixed to the window
+// would hide the top of every frame: it pops down at the top edge (or on Alt) in every mode.
 bool popDownAllowed() {
-  const settings::GameSettings& s = gs();
-  return s.WindowMenu != 0 && (s.FullScreen != 0 || s.MenuLock1 == 0);
+  return gs().WindowMenu != 0;
 }
 
 bool barVisible() {
   if (!window().setUp) return false;
-  if (attached()) return true;
   return ms.visible && popDownAllowed();
 }
 

@@ -41,7 +41,7 @@ uint32_t pixel(const graphics::Rgba8Image& image, int x, int y) {
   return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
 }
 
-// The menu bar fixed to the window: the pointer opens Screen and Screen Mode (the picture is
+// The pointer brings the bar down, opens Screen and Screen Mode (the picture is
 // kept as a golden), and choosing "Aspect ratio  4:3" raises the aspect event; clicks on the
 // menus never reach the script.
 TEST(Menus, PointerChoosesAnItem) {
@@ -58,15 +58,14 @@ TEST(Menus, PointerChoosesAnItem) {
 }
 
 // Item 80 opens the screenshot folder with the desktop's handler (headless runs say what they
-// would start); item 99 unfixes the bar, which then pops down only near the top edge or by the
-// Alt key, and goes again when the pointer leaves.
+// would start); the bar pops down near the top edge or on the Alt key alone, and goes again
+// when the pointer leaves or Alt is pressed again.
 TEST(Menus, PopDownBarAndStorageLocation) {
   ScratchDir scratch;
-  std::string in = "100 menu 80\n200 menu 99\n300 move 300 200\n400 snap " +
-                   (scratch / "a.png").string() + "\n500 move 300 5\n600 snap " +
-                   (scratch / "b.png").string() + "\n700 move 300 200\n800 snap " +
-                   (scratch / "c.png").string() + "\n900 key down Alt\n910 key up Alt\n1000 snap " +
-                   (scratch / "d.png").string() +
+  std::string in = "100 menu 80\n300 move 300 200\n400 snap " + (scratch / "a.png").string() +
+                   "\n500 move 300 5\n600 snap " + (scratch / "b.png").string() +
+                   "\n700 move 300 200\n800 snap " + (scratch / "c.png").string() +
+                   "\n900 key down Alt\n910 key up Alt\n1000 snap " + (scratch / "d.png").string() +
                    "\n1100 key down Alt\n1110 key up Alt\n1200 snap " +
                    (scratch / "e.png").string() + "\n1300 close\n";
   RunResult r = runWithInput(scratch, "menus", in);
