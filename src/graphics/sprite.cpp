@@ -27,6 +27,8 @@ struct Model {
   std::function<void(int)> deletedHook;
   SpriteImageLoader loader;
   std::set<int> reportedTargets;  // missing render targets already reported
+  std::function<void()> messageLayers;
+  bool messageLayerShown = true;
 };
 
 Model& model() {
@@ -359,6 +361,14 @@ SpriteImage* spriteBackOf(int n) {
 
 void setSpriteDeletedHook(std::function<void(int)> hook) {
   model().deletedHook = std::move(hook);
+}
+
+void setMessageLayerDrawer(std::function<void()> drawer) {
+  model().messageLayers = std::move(drawer);
+}
+
+void setMessageLayerShown(bool shown) {
+  model().messageLayerShown = shown;
 }
 
 void setSpriteImageLoader(SpriteImageLoader loader) {
@@ -760,12 +770,16 @@ void reloadPlaceholders() {
       int w = front->fileWidth, h = front->fileHeight;
       std::string file = s.fileName;
       SpriteProperties props = front->p;
+      int priority = s.priority, target = s.listed ? s.listTarget : props.parent;
       releaseSlotImage(*front);
-      // Rebuilt as `sp_st` builds it, then shown at the next commit.
+      // Rebuilt as `sp_st` builds it, then shown at the next commit, in its old place.
       s.pending = 0;
       ok = spriteLoadCanvas(n, file, flags, w, h, 0, 0);
       if (ok) {
         if (SpriteImage* b = s.backSlot()) b->p = props;
+        if (SpriteImage* f = s.frontSlot()) f->p = props;
+        s.priority = priority;
+        listInsert(n, target);
         s.pending = kPendingNewImage;
         if (!s.maskName.empty()) {
           std::string mask = s.maskName;
@@ -865,6 +879,14 @@ void drawSprite(int n) {
   Sprite& s = model().sprites[n];
   SpriteImage* f = s.frontSlot();
   if (f == nullptr || f->placeholder || f->p.alpha <= 0) return;
+  if ((f->p.flags & kFlagMessageLayer) && !model().messageLayerShown) return;
+  SpriteImage* b = s.backSlot();
+  float fadeIn = 1.0f;
+  if (f->drawnImage().empty() && s.crossFade && b != nullptr && !b->drawnImage().empty()) {
+    // A cross-fade from nothing: the new picture appears by its alpha.
+    fadeIn = s.crossFadePosition;
+    f = b;
+  }
   const GpuImage& image = f->drawnImage();
   if (image.empty()) return;
   SpriteQuad q;
@@ -884,12 +906,11 @@ void drawSprite(int n) {
     q.source[2] = float(image.width);
     q.source[3] = float(image.height);
   }
-  q.alpha = std::min(f->p.alpha, 255) / 255.0f;
+  q.alpha = std::min(f->p.alpha, 255) / 255.0f * fadeIn;
   q.blendMode = f->p.blendMode;
   q.colourMode = f->p.colourMode;
   q.colour = f->p.colour;
-  SpriteImage* b = s.backSlot();
-  if (s.crossFade && b != nullptr && !b->drawnImage().empty() &&
+  if (s.crossFade && f != b && b != nullptr && !b->drawnImage().empty() &&
       b->drawnImage().width == image.width && b->drawnImage().height == image.height) {
     q.fadeTo = &b->drawnImage();
     q.fade = s.crossFadePosition;
@@ -988,6 +1009,11 @@ void drawSpriteScene() {
     endRenderTarget();
   }
   spriteDrawList(0, 0, 0, false, true);
+  if (m.messageLayers) {
+    endSpriteFrame();
+    m.messageLayers();
+    beginSpriteFrame();
+  }
   spriteDrawList(0, 0, 0, true, false);
   endSpriteFrame();
 }
@@ -1002,7 +1028,8 @@ void resetSprites() {
   m.lists.clear();
   m.reportedTargets.clear();
   m.screen = SpriteScreen{};
-  m.deletedHook = nullptr;
+  m.messageLayerShown = true;
+  // The hooks are the wiring of other modules, installed once; they stay.
   releaseSpritePrograms();
 }
 

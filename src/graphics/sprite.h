@@ -217,10 +217,17 @@ void drawSpriteScene();
 void spriteDrawList(int target, float centreX, float centreY, bool negativeOnly,
                     bool nonNegativeOnly);
 
+// The message window's two text layers are drawn between the screen's sprites of priority 0
+// and above and those below 0; while the window is hidden, sprites of its layer (display flags
+// bits 0-1) are not drawn either.
+void setMessageLayerDrawer(std::function<void()> drawer);
+void setMessageLayerShown(bool shown);
+
 // Called with the number of each sprite the commit deletes (sprite buttons drop theirs).
 void setSpriteDeletedHook(std::function<void(int)> hook);
 
-// Everything back to the start state; GL objects are released while the device exists.
+// Everything back to the start state (the installed hooks stay); GL objects are released while
+// the device exists.
 void resetSprites();
 
 // The image loader the sprite loads use (replaceable by tests).

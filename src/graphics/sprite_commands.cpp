@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "graphics/effect_names.h"
 #include "graphics/sprite.h"
 #include "image/codecs.h"
 #include "image/image_files.h"
@@ -413,6 +414,10 @@ void imgGixy(std::string_view folder, std::string_view file, OutInt& left, OutIn
   top = t;
 }
 
+void existStretch(std::string_view name, OutInt& out) {
+  out = isNamedTransition(name) ? 1 : 0;
+}
+
 constexpr CommandRow kSpriteCommands[] = {
     command<sp>("sp"),
     command<spCut>("sp_cut"),
@@ -463,6 +468,7 @@ constexpr CommandRow kSpriteCommands[] = {
     command<spGwh>("sp_gwh"),
     command<spGxy>("sp_gxy"),
     command<imgGixy>("img_gixy"),
+    command<existStretch>("existStretch"),
 };
 
 }  // namespace

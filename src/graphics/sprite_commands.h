@@ -1,6 +1,7 @@
 // Script commands of the sprites: loading and deleting (sp, sp_cut, sp_mask, sp_st, spg,
 // sp_reload, sp_d, sp_dx, sp_ref), geometry and appearance setters, draw-list membership,
-// load-time colour adjustments, saving a sprite's image (sp_sv) and the getters. Every command
+// load-time colour adjustments, saving a sprite's image (sp_sv), the getters, and whether a name
+// is a named transition (existStretch). Every command
 // checks the sprite number and reports a number outside 0..999. Main thread only.
 #pragma once
 

@@ -13,6 +13,7 @@
 #include "platform/video.h"
 #include "script/interpreter.h"
 #include "script/script_harness.h"
+#include "settings/game_settings.h"
 
 namespace tsumugi::graphics {
 namespace {
@@ -53,6 +54,16 @@ class SpriteCommands : public script::testing::ScriptTest {
     auto bytes = encodeImage(*image, kSavePng, {32, 6, 0});
     ASSERT_TRUE(bytes.ok());
     ASSERT_TRUE(platform::writeFileAtomic(folder_ / name, *bytes).ok());
+  }
+  // A fresh engine whose scene is `resolution` pixels wide for the 64 x 48 game.
+  void resetModulesForScreen(int resolution) {
+    app::resetModules();
+    EXPECT_TRUE(app::buildAllCommands());
+    core::programFolder = folder_;
+    settings::gameSettings().Resolution = resolution;
+    ASSERT_EQ(run("screen", "64, 48, " + std::to_string(resolution) + ", 0"), "");
+    run("int", "a, b");
+    run("string", "t");
   }
   // The two results of a getter with two outputs, as "a,b".
   std::string pair(std::string_view command, const std::string& arguments) {
@@ -212,6 +223,16 @@ TEST_F(SpriteCommands, SaveImage) {
               HasSubstr(message(2, u8" 画像が読み込まれていません")));
 }
 
+// Named transitions by name, exact bytes.
+TEST_F(SpriteCommands, NamedTransitions) {
+  run("existStretch", "\"IrisOutLeftRight\", %a");
+  EXPECT_EQ(intVar("a"), 1);
+  run("existStretch", "\"irisoutleftright\", %a");
+  EXPECT_EQ(intVar("a"), 0);
+  run("existStretch", "\"FadeScrollRight\", %a");
+  EXPECT_EQ(intVar("a"), 1);
+}
+
 // Every refusal, with its message, and nothing changed.
 TEST_F(SpriteCommands, Refusals) {
   struct Case {
@@ -257,6 +278,27 @@ TEST_F(SpriteCommands, FastForwardPlaceholders) {
   ASSERT_NE(spriteImageOf(3), nullptr);
   EXPECT_FALSE(spriteImageOf(3)->placeholder);
   EXPECT_EQ(spriteImageOf(3)->image.width, 40);
+}
+
+// Rendered at twice the design size, a sprite takes its "z/" picture: the getters report design
+// pixels, and the picture covers its design size times the render scale.
+TEST_F(SpriteCommands, HighResolutionPictures) {
+  resetModulesForScreen(128);
+  fs::create_directories(folder_ / "z" / "image");
+  picture("z/image/red.png", 80, 40, 0xFFFF0000);
+  run("sp", "1, \"image/red.png\", 0, 0");
+  run("draw", "");
+  EXPECT_EQ(spriteImageOf(1)->resolutionVariant, 2);
+  EXPECT_EQ(pair("sp_gsz", "1"), "40,20");
+  EXPECT_EQ(pair("sp_giwh", "1"), "40,20");
+  Rgba8Image scene = readScene();
+  ASSERT_EQ(scene.width, 128);
+  // Centred at (32, 24) of the design, (64, 48) of the scene: 80 x 40 scene pixels.
+  EXPECT_EQ(scene.at(25, 29)[0], 255);
+  EXPECT_EQ(scene.at(102, 66)[0], 255);
+  EXPECT_EQ(scene.at(23, 48)[0], 0);
+  EXPECT_EQ(scene.at(105, 48)[0], 0);
+  EXPECT_EQ(scene.at(64, 27)[0], 0);
 }
 
 }  // namespace
