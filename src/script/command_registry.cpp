@@ -347,7 +347,8 @@ void callCore(const CommandRow& entry, const OwnArguments& args) {
   std::vector<ScriptValue>& values = valuePool[valueDepth];
   values.resize(args.expressions.size());
   for (size_t k = 0; k < args.expressions.size(); ++k) {
-    values[k] = args.expressions[k].evaluate();
+    EvalState st;
+    args.expressions[k].evaluateInto(values[k], st);
   }
   OwnContext ctx{&args, &values};
   CallScope scope(Language::Own, kOwnAccessors, nullptr);

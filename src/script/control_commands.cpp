@@ -17,6 +17,8 @@
 namespace tsumugi::script {
 namespace {
 
+constexpr size_t kKeptCallFrames = 64;
+
 std::string evaluatedText(OwnCall& call) {
   std::unique_ptr<StatementCache> scratch;
   return parsedArguments<ExpressionArgument>(call, scratch).expression.evaluate().text;
@@ -42,7 +44,9 @@ void returnCommand(OwnCall& call) {
   c.loopsAtLevel = frame.loopsAtLevel;
   if (c.callDepth == 0) {
     c.subName.clear();
-    c.callStack.shrink_to_fit();
+    // A deep recursion's storage is given back; the few frames of ordinary calls are kept
+    // for the next call.
+    if (c.callStack.capacity() > kKeptCallFrames) c.callStack.shrink_to_fit();
   }
   std::unique_ptr<StatementCache> scratch;
   ExpressionArgument& arg = parsedArguments<ExpressionArgument>(call, scratch);
@@ -60,7 +64,7 @@ void returnCommand(OwnCall& call) {
 // ---------------------------------------------------------------------------------------------
 // if / elseif / else
 
-void evaluateCondition(OwnCall& call) {
+inline void evaluateCondition(OwnCall& call) {
   std::unique_ptr<StatementCache> scratch;
   ExpressionArgument& arg = parsedArguments<ExpressionArgument>(call, scratch);
   if (arg.empty) {
@@ -174,7 +178,7 @@ void popLoop() {
 }
 
 // Adds the step; returns true when the loop is over (or its counter is gone).
-bool advanceCounter(LoopFrame& frame) {
+inline bool advanceCounter(LoopFrame& frame) {
   if (!frame.hasCounter) return true;
   if (!frame.counterName.empty() && frame.counterGeneration != variables().generation()) {
     frame.counterSlot = variables().findInt(frame.counterName);
@@ -296,15 +300,17 @@ bool startsVerbatim(std::string_view argument) {
 void getParamCommand(OwnCall& call) {
   std::unique_ptr<StatementCache> scratch;
   ParamArguments& args = parsedArguments<ParamArguments>(call, scratch);
-  std::vector<std::string> given = splitArguments(context().paramText, ',');
+  std::shared_ptr<const UserCallArguments> given = context().paramArguments;
+  if (!given) given = std::make_shared<const UserCallArguments>(context().paramText);
   for (size_t i = 0; i < args.params.size(); ++i) {
     const ParamArguments::Param& p = args.params[i];
     ScriptValue value;
-    if (i < given.size()) {
-      if (p.ref.isString() && startsVerbatim(given[i])) {
-        value = ScriptValue::ofText(given[i]);
+    if (i < given->pieces.size()) {
+      const std::string& piece = given->pieces[i];
+      if (p.ref.isString() && startsVerbatim(piece)) {
+        value = ScriptValue::ofText(piece);
       } else {
-        value = evaluate(given[i]);
+        value = given->expression(i).evaluate();
       }
     }
     if (value.kind == kNoValue) {

@@ -47,6 +47,8 @@ CompiledExpression CompiledExpression::compileTokens(const std::vector<Token>& t
   if (e.root_->kind != kNumber || !e.root_->emitInteger(e.integer_, bits) ||
       e.integer_.depthExceeded()) {
     e.integer_.clear();
+  } else {
+    e.integer_.finish();
   }
   return e;
 }
@@ -60,19 +62,26 @@ CompiledExpression CompiledExpression::compile(std::string_view text) {
   return compileTokens(tokenize(text), 0);
 }
 
-ScriptValue CompiledExpression::evaluate(EvalState& st) const {
-  ScriptValue v;
+void CompiledExpression::evaluateInto(ScriptValue& v, EvalState& st) const {
+  v.text.clear();
+  v.number = 0;
+  v.kind = kNoValue;
   if (tooLong_) {
     reportWithLocation(st, expressionTooLong());
-    return v;
+    return;
   }
-  if (empty_) return v;
+  if (empty_) return;
   if (root_->kind == kString) {
     v.number = root_->str(st, v.text);
   } else {
     v.number = root_->num(st);
   }
   v.kind = st.failed ? kNoValue : root_->kind;
+}
+
+ScriptValue CompiledExpression::evaluate(EvalState& st) const {
+  ScriptValue v;
+  evaluateInto(v, st);
   return v;
 }
 

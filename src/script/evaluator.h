@@ -48,6 +48,8 @@ class CompiledExpression {
   static CompiledExpression compile(std::string_view text);
 
   ScriptValue evaluate() const;
+  // Evaluates into `value`, reusing its text's storage (argument lists evaluated per call).
+  void evaluateInto(ScriptValue& value, EvalState& state) const;
   // Evaluates with the caller's state (for commands that raise the error flag themselves).
   ScriptValue evaluate(EvalState& state) const;
   // Just the number of the value (0 for no value); no string is built for numeric trees.

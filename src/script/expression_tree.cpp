@@ -782,24 +782,66 @@ void IntegerProgram::push(Step step, int64_t constant, const VariableRef* ref) {
   if (step == Step::Constant || step == Step::Variable) {
     if (++depth_ > kMaxDepth) depthExceeded_ = true;
   }
-  steps_.push_back(Entry{step, false, constant, ref});
+  steps_.push_back(Entry{step, false, constant, 0, ref});
 }
 
 void IntegerProgram::binary(Step step) {
   if (!steps_.empty() && steps_.back().step == Step::Constant) {
-    int64_t constant = steps_.back().constant;
-    steps_.back() = Entry{step, true, constant, nullptr};
+    const int64_t constant = steps_.back().constant;
+    uint64_t reciprocal = 0;
+    const uint64_t magnitude = constant < 0 ? 0 - static_cast<uint64_t>(constant) : constant;
+    if ((step == Step::IntDivide || step == Step::Remainder) && magnitude >= 2 &&
+        magnitude <= uint64_t{1} << 31) {
+      // ceil(2^64 / d): with it, a 32-bit numerator's quotient and remainder come from two
+      // multiplications (exact for every 32-bit numerator and divisor).
+      reciprocal = UINT64_MAX / magnitude + 1;
+    }
+    steps_.back() = Entry{step, true, constant, reciprocal, nullptr};
   } else {
-    steps_.push_back(Entry{step, false, 0, nullptr});
+    steps_.push_back(Entry{step, false, 0, 0, nullptr});
   }
   --depth_;
 }
 
+void IntegerProgram::finish() {
+  runner_ = &runStack;
+  const size_t n = steps_.size();
+  if (n == 1 && steps_[0].step == Step::Constant) {
+    first_ = steps_[0];
+    runner_ = &runConstant;
+  } else if (n == 1 && steps_[0].step == Step::Variable) {
+    first_ = steps_[0];
+    runner_ = &runVariable;
+  } else if (n == 2 && steps_[0].step == Step::Variable && steps_[1].constantRight) {
+    first_ = steps_[0];
+    second_ = steps_[1];
+    runner_ = variableWithConstantRunner(steps_[1].step);
+  } else if (n == 3 && steps_[0].step == Step::Variable && steps_[1].step == Step::Variable &&
+             !steps_[2].constantRight) {
+    first_ = steps_[0];
+    second_ = steps_[1];
+    third_ = steps_[2];
+    runner_ = twoVariablesRunner(steps_[2].step);
+  }
+  if (runner_ == nullptr) runner_ = &runStack;
+}
+
 namespace {
 
-// Truncating quotient or remainder; a zero divisor is reported and gives 0. Operands within
-// 32 bits take the much cheaper 32-bit division.
-int64_t divideIntegers(bool remainder, int64_t a, int64_t b, EvalState& st) {
+using Step = IntegerProgram::Step;
+
+// |a| / d and |a| % d for a 32-bit magnitude, from d's reciprocal (see binary()).
+inline uint32_t quotientByReciprocal(uint32_t a, uint64_t reciprocal) {
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(reciprocal) * a) >> 64);
+}
+inline uint32_t remainderByReciprocal(uint32_t a, uint64_t reciprocal, uint32_t d) {
+  const uint64_t fraction = reciprocal * a;
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * d) >> 64);
+}
+
+// Truncating quotient or remainder without a reciprocal; a zero divisor is reported and
+// gives 0.
+[[gnu::noinline]] int64_t divideIntegers(bool remainder, int64_t a, int64_t b, EvalState& st) {
   if (b == 0) return static_cast<int64_t>(divisionByZero(st));
   if (a == static_cast<int32_t>(a) && b == static_cast<int32_t>(b) && b != -1) {
     const int32_t a32 = static_cast<int32_t>(a), b32 = static_cast<int32_t>(b);
@@ -810,19 +852,145 @@ int64_t divideIntegers(bool remainder, int64_t a, int64_t b, EvalState& st) {
 
 }  // namespace
 
-int64_t IntegerProgram::run(EvalState& st) const {
+template <Step kStep>
+inline int64_t IntegerProgram::apply(const Entry& e, int64_t a, int64_t b, EvalState& st) {
+  // The 32-bit operators see the low 32 bits, as the double form's wrapping conversion does.
+  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+  if constexpr (kStep == Step::LogicalAnd) {
+    return (a != 0 && b != 0) ? 1 : 0;
+  } else if constexpr (kStep == Step::LogicalOr) {
+    return (a != 0 || b != 0) ? 1 : 0;
+  } else if constexpr (kStep == Step::BitAnd) {
+    return static_cast<int32_t>(ua & ub);
+  } else if constexpr (kStep == Step::BitOr) {
+    return static_cast<int32_t>(ua | ub);
+  } else if constexpr (kStep == Step::BitXor) {
+    return static_cast<int32_t>(ua ^ ub);
+  } else if constexpr (kStep == Step::Less) {
+    return a < b;
+  } else if constexpr (kStep == Step::LessEqual) {
+    return a <= b;
+  } else if constexpr (kStep == Step::Greater) {
+    return a > b;
+  } else if constexpr (kStep == Step::GreaterEqual) {
+    return a >= b;
+  } else if constexpr (kStep == Step::Equal) {
+    return a == b;
+  } else if constexpr (kStep == Step::NotEqual) {
+    return a != b;
+  } else if constexpr (kStep == Step::ShiftLeft) {
+    return static_cast<int32_t>(ua << (ub & 31));
+  } else if constexpr (kStep == Step::ShiftRight) {
+    return static_cast<int32_t>(ua) >> (ub & 31);
+  } else if constexpr (kStep == Step::Add) {
+    return a + b;
+  } else if constexpr (kStep == Step::Subtract) {
+    return a - b;
+  } else if constexpr (kStep == Step::Multiply) {
+    return a * b;
+  } else if constexpr (kStep == Step::IntDivide || kStep == Step::Remainder) {
+    if (e.reciprocal != 0 && a == static_cast<int32_t>(a)) {
+      const uint32_t magnitude = a < 0 ? 0u - ua : ua;
+      if constexpr (kStep == Step::Remainder) {
+        const uint32_t d = b < 0 ? 0u - ub : ub;
+        const int64_t r = remainderByReciprocal(magnitude, e.reciprocal, d);
+        return a < 0 ? -r : r;  // the sign of the dividend
+      } else {
+        const int64_t q = quotientByReciprocal(magnitude, e.reciprocal);
+        return (a < 0) != (b < 0) ? -q : q;
+      }
+    }
+    return divideIntegers(kStep == Step::Remainder, a, b, st);
+  } else {
+    return a;
+  }
+}
+
+// Every binary step, for the tables below.
+#define TSUMUGI_BINARY_STEPS(X)                                                                   \
+  X(LogicalAnd)                                                                                   \
+  X(LogicalOr) X(BitAnd) X(BitOr) X(BitXor) X(Less) X(LessEqual) X(Greater) X(GreaterEqual)       \
+      X(Equal) X(NotEqual) X(ShiftLeft) X(ShiftRight) X(Add) X(Subtract) X(Multiply) X(IntDivide) \
+          X(Remainder)
+
+int64_t IntegerProgram::apply(const Entry& e, int64_t a, int64_t b, EvalState& st) {
+  switch (e.step) {
+#define TSUMUGI_APPLY_CASE(name) \
+  case Step::name:               \
+    return apply<Step::name>(e, a, b, st);
+    TSUMUGI_BINARY_STEPS(TSUMUGI_APPLY_CASE)
+#undef TSUMUGI_APPLY_CASE
+    default:
+      return a;
+  }
+}
+
+int64_t IntegerProgram::variableSlow(const Entry& e, EvalState& st) {
+  int32_t* v = e.ref->resolveInt(st);
+  if (v == nullptr) return 0;
+  if (e.ref->plain()) {
+    e.slot = v;
+    e.generation = variables().generation();
+  }
+  return *v;
+}
+
+int64_t IntegerProgram::runConstant(const IntegerProgram& p, EvalState&) {
+  return p.first_.constant;
+}
+
+int64_t IntegerProgram::runVariable(const IntegerProgram& p, EvalState& st) {
+  return variable(p.first_, st);
+}
+
+template <Step kStep>
+int64_t IntegerProgram::runVariableWithConstant(const IntegerProgram& p, EvalState& st) {
+  return apply<kStep>(p.second_, variable(p.first_, st), p.second_.constant, st);
+}
+
+template <Step kStep>
+int64_t IntegerProgram::runTwoVariables(const IntegerProgram& p, EvalState& st) {
+  const int64_t a = variable(p.first_, st);
+  return apply<kStep>(p.third_, a, variable(p.second_, st), st);
+}
+
+IntegerProgram::Runner IntegerProgram::variableWithConstantRunner(Step step) {
+  switch (step) {
+#define TSUMUGI_RUNNER_CASE(name) \
+  case Step::name:                \
+    return &runVariableWithConstant<Step::name>;
+    TSUMUGI_BINARY_STEPS(TSUMUGI_RUNNER_CASE)
+#undef TSUMUGI_RUNNER_CASE
+    default:
+      return nullptr;
+  }
+}
+
+IntegerProgram::Runner IntegerProgram::twoVariablesRunner(Step step) {
+  switch (step) {
+#define TSUMUGI_RUNNER_CASE(name) \
+  case Step::name:                \
+    return &runTwoVariables<Step::name>;
+    TSUMUGI_BINARY_STEPS(TSUMUGI_RUNNER_CASE)
+#undef TSUMUGI_RUNNER_CASE
+    default:
+      return nullptr;
+  }
+}
+
+#undef TSUMUGI_BINARY_STEPS
+
+int64_t IntegerProgram::runStack(const IntegerProgram& p, EvalState& st) {
   int64_t stack[kMaxDepth];
   int sp = 0;
-  for (const Entry& e : steps_) {
+  for (const Entry& e : p.steps_) {
     switch (e.step) {
       case Step::Constant:
         stack[sp++] = e.constant;
         continue;
-      case Step::Variable: {
-        int32_t* v = e.ref->resolveInt(st);
-        stack[sp++] = v != nullptr ? *v : 0;
+      case Step::Variable:
+        stack[sp++] = variable(e, st);
         continue;
-      }
       case Step::Negate:
         stack[sp - 1] = -stack[sp - 1];
         continue;
@@ -833,65 +1001,7 @@ int64_t IntegerProgram::run(EvalState& st) const {
         break;
     }
     const int64_t b = e.constantRight ? e.constant : stack[--sp];
-    int64_t& a = stack[sp - 1];
-    // The 32-bit operators see the low 32 bits, as the double form's wrapping conversion does.
-    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-    switch (e.step) {
-      case Step::LogicalAnd:
-        a = (a != 0 && b != 0) ? 1 : 0;
-        break;
-      case Step::LogicalOr:
-        a = (a != 0 || b != 0) ? 1 : 0;
-        break;
-      case Step::BitAnd:
-        a = static_cast<int32_t>(ua & ub);
-        break;
-      case Step::BitOr:
-        a = static_cast<int32_t>(ua | ub);
-        break;
-      case Step::BitXor:
-        a = static_cast<int32_t>(ua ^ ub);
-        break;
-      case Step::Less:
-        a = a < b;
-        break;
-      case Step::LessEqual:
-        a = a <= b;
-        break;
-      case Step::Greater:
-        a = a > b;
-        break;
-      case Step::GreaterEqual:
-        a = a >= b;
-        break;
-      case Step::Equal:
-        a = a == b;
-        break;
-      case Step::NotEqual:
-        a = a != b;
-        break;
-      case Step::ShiftLeft:
-        a = static_cast<int32_t>(ua << (ub & 31));
-        break;
-      case Step::ShiftRight:
-        a = static_cast<int32_t>(ua) >> (ub & 31);
-        break;
-      case Step::Add:
-        a += b;
-        break;
-      case Step::Subtract:
-        a -= b;
-        break;
-      case Step::Multiply:
-        a *= b;
-        break;
-      case Step::IntDivide:
-      case Step::Remainder:
-        a = divideIntegers(e.step == Step::Remainder, a, b, st);
-        break;
-      default:
-        break;
-    }
+    stack[sp - 1] = apply(e, stack[sp - 1], b, st);
   }
   return sp > 0 ? stack[0] : 0;
 }

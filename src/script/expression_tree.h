@@ -72,23 +72,58 @@ class IntegerProgram {
   static constexpr int kMaxDepth = 16;
 
   bool empty() const { return steps_.empty(); }
-  int64_t run(EvalState& st) const;
+  int64_t run(EvalState& st) const { return runner_(*this, st); }
 
   // Building (by the nodes' emitInteger).
   void push(Step step, int64_t constant = 0, const VariableRef* ref = nullptr);
   // A binary step; its right operand is the constant when the last step pushed one.
   void binary(Step step);
+  // Called once the whole tree is in.
+  void finish();
   bool depthExceeded() const { return depthExceeded_; }
-  void clear() { steps_.clear(); }
+  void clear() {
+    steps_.clear();
+    runner_ = &runStack;
+  }
 
  private:
   struct Entry {
     Step step;
     bool constantRight = false;  // binary steps: the right operand is `constant`
     int64_t constant = 0;
+    uint64_t reciprocal = 0;  // division by a constant: its reciprocal, or 0
     const VariableRef* ref = nullptr;
+    // Variable steps of a plain reference: the variable as last resolved, valid while the
+    // store's generation is unchanged (0: not resolved yet).
+    mutable int32_t* slot = nullptr;
+    mutable uint64_t generation = 0;
   };
+  using Runner = int64_t (*)(const IntegerProgram&, EvalState&);
+  template <Step kStep>
+  static int64_t apply(const Entry& e, int64_t a, int64_t b, EvalState& st);
+  static int64_t apply(const Entry& e, int64_t a, int64_t b, EvalState& st);
+  static int64_t variable(const Entry& e, EvalState& st) {
+    if (e.generation == variables().generation()) return *e.slot;
+    return variableSlow(e, st);
+  }
+  static int64_t variableSlow(const Entry& e, EvalState& st);
+  static int64_t runStack(const IntegerProgram& p, EvalState& st);
+  static int64_t runConstant(const IntegerProgram& p, EvalState& st);
+  static int64_t runVariable(const IntegerProgram& p, EvalState& st);
+  template <Step kStep>
+  static int64_t runVariableWithConstant(const IntegerProgram& p, EvalState& st);
+  template <Step kStep>
+  static int64_t runTwoVariables(const IntegerProgram& p, EvalState& st);
+  static Runner variableWithConstantRunner(Step step);
+  static Runner twoVariablesRunner(Step step);
+
   std::vector<Entry> steps_;
+  // The common short programs (%i, 0, %i % 7, %a + %b) run from copies of their steps through
+  // a runner made for their shape and operator, without the list or the operand stack.
+  Runner runner_ = &runStack;
+  Entry first_{Step::Constant};
+  Entry second_{Step::Constant};
+  Entry third_{Step::Constant};
   int depth_ = 0;
   bool depthExceeded_ = false;
 };

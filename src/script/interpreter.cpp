@@ -60,6 +60,7 @@ void compileSlot(ScriptSlot& slot) {
   size_t statements = 0;
   for (const TokenList& tokens : slot.lines) statements += (tokens.size() + 1) / 2;
   slot.code.assign(slot.lines.size(), CompiledLine{});
+  slot.lineCount = static_cast<int>(slot.code.size());
   slot.compiled.clear();
   slot.compiled.resize(statements);
   uint32_t next = 0;
@@ -74,10 +75,14 @@ void compileSlot(ScriptSlot& slot) {
       st.name = tokens[k];
       st.argument = k + 1 < tokens.size() ? std::string_view(tokens[k + 1]) : std::string_view();
       st.kind = stepKind(st.name);
+      st.call = OwnCall{st.argument, &st.cache};
       if (st.kind == StepKind::Statement) {
         st.hash = crc32_hash(st.name);
         st.entry = findCommand(st.hash);
-        if (st.entry != nullptr) st.own = st.entry->own;
+        if (st.entry != nullptr) {
+          st.own = st.entry->own;
+          st.commandName = st.entry->name;
+        }
       }
     }
   }
@@ -87,6 +92,7 @@ bool loadSlot(int index, ScriptKey key) {
   ScriptSlot& slot = ctx.slots[index];
   slot.lines.clear();
   slot.code.clear();
+  slot.lineCount = 0;
   slot.compiled.clear();
   slot.loaded = false;
   slot.key = key;
@@ -202,15 +208,18 @@ bool textLineStep(std::string_view lineText) {
 }
 
 void dispatch(CompiledStatement& st) {
-  OwnCall call{st.argument, &st.cache};
   if (st.entry != nullptr) {
-    runOwnCommand(*st.entry, call);
+    runOwnCommand(*st.entry, st.call);
     return;
   }
   // A name comes from the script line and may be of any length; messages repeat a bounded
   // form of it, which lives until the next statement that is not a built-in command.
   static std::string shownName;
-  shownName = boundedQuote(st.name);
+  if (st.name.size() > kMaxQuotedBytes) {
+    shownName = boundedQuote(st.name);
+  } else if (shownName != st.name) {
+    shownName.assign(st.name);  // a user command called again keeps its name without a copy
+  }
   core::setCurrentCommandName(shownName);
   if (isUserCommand(st.hash)) {
     const LabelEntry* label = findLabel(st.hash);
@@ -220,6 +229,9 @@ void dispatch(CompiledStatement& st) {
     }
     ctx.subName = label->name;
     ctx.paramText = st.argument;
+    // The call's arguments are split once per statement and shared with getParam.
+    if (!st.cache) st.cache = std::make_unique<UserCallCache>(st.argument);
+    ctx.paramArguments = static_cast<const UserCallCache&>(*st.cache).arguments;
     gosubLabelHash(st.hash);
     ctx.subName.clear();
     return;
@@ -271,9 +283,8 @@ bool refetchLine(CompiledStatement*& statements) {
 // Runs one statement of a code line.
 inline void runStatement(CompiledStatement& st) {
   if (st.own != nullptr) {
-    core::setCurrentCommandName(st.entry->name);
-    OwnCall call{st.argument, &st.cache};
-    st.own(call);
+    core::setCurrentCommandName(st.commandName);
+    st.own(st.call);
     return;
   }
   dispatch(st);
@@ -413,11 +424,12 @@ void setLineBudget(uint64_t lines) {
 
 void runInterpreter() {
   core::setRunningLanguage(core::Language::Own);
+  const bool budgeted = lineBudget != 0;
   uint64_t linesLeft = lineBudget;
   while (core::quitRequest == 0) {
-    if (lineBudget != 0 && linesLeft-- == 0) break;
+    if (budgeted && linesLeft-- == 0) break;
     const ScriptSlot& slot = ctx.slots[ctx.currentSlot];
-    if (ctx.line >= static_cast<int>(slot.code.size())) break;
+    if (ctx.line >= slot.lineCount) break;
     const CompiledLine& line = slot.code[ctx.line];
     if (!line.empty && !runLine(line)) break;
     ++ctx.line;
@@ -428,6 +440,7 @@ void resetInterpreter() {
   for (ScriptSlot& slot : ctx.slots) {
     slot.lines.clear();
     slot.code.clear();
+    slot.lineCount = 0;
     slot.compiled.clear();
     slot.key = 0;
     slot.loaded = false;
@@ -448,6 +461,7 @@ void resetInterpreter() {
   ctx.branchTaken.assign(1, 0);
   ctx.subName.clear();
   ctx.paramText.clear();
+  ctx.paramArguments.reset();
   ctx.fastForward.reset();
   ctx.messageLine = -1;
   ctx.messageOffset = 0;

@@ -31,6 +31,8 @@ struct CompiledStatement {
   std::string_view name;
   std::string_view argument;
   std::unique_ptr<StatementCache> cache;
+  std::string_view commandName;  // the entry's name, for the current-command name
+  OwnCall call;  // the argument and this statement's cache, as every call passes them
 };
 
 // A line: its statements are compiled[first .. first + count).
@@ -40,9 +42,12 @@ struct CompiledLine {
   bool empty = true;   // no tokens, or an empty first token
 };
 
+// A loaded script. Its compiled statements never move while it is loaded (calls point at
+// their caches).
 struct ScriptSlot {
   ScriptLines lines;
   std::vector<CompiledLine> code;
+  int lineCount = 0;  // code.size(), for the main loop
   std::vector<CompiledStatement> compiled;
   ScriptKey key = 0;
   bool loaded = false;
@@ -93,6 +98,28 @@ enum class SwitchRequest : uint8_t {
   LoadDynamic,  // read dynamicKey into slot 2, then switch to it
 };
 
+// The arguments of a user-command call split at ',', each compiled when getParam first
+// evaluates it. The calling statement keeps them, so a call run again parses nothing.
+struct UserCallArguments {
+  explicit UserCallArguments(std::string_view text) : pieces(splitArguments(text, ',')) {
+    compiled.resize(pieces.size());
+  }
+  const CompiledExpression& expression(size_t i) const {
+    if (!compiled[i]) {
+      compiled[i] = std::make_unique<CompiledExpression>(CompiledExpression::compile(pieces[i]));
+    }
+    return *compiled[i];
+  }
+  std::vector<std::string> pieces;
+  mutable std::vector<std::unique_ptr<CompiledExpression>> compiled;
+};
+
+struct UserCallCache final : StatementCache {
+  explicit UserCallCache(std::string_view text)
+      : arguments(std::make_shared<const UserCallArguments>(text)) {}
+  std::shared_ptr<const UserCallArguments> arguments;
+};
+
 struct ScriptContext {
   ScriptSlot slots[3];
   ScriptKey dynamicKey = 0;
@@ -113,6 +140,7 @@ struct ScriptContext {
   std::vector<uint8_t> branchTaken = std::vector<uint8_t>(1, 0);  // one per call level
   std::string subName;
   std::string paramText;
+  std::shared_ptr<const UserCallArguments> paramArguments;  // paramText split; null when empty
   std::optional<SavedPosition> fastForward;
   int messageLine = -1;          // the text line being shown
   size_t messageOffset = 0;      // where its text starts (after a speaker name)

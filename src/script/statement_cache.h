@@ -17,10 +17,16 @@ namespace tsumugi::script {
 // The statement's parsed form of type T (built from the argument text on first use). A call
 // without a cache slot (a one-off call) builds it into `scratch`.
 template <typename T>
-T& parsedArguments(OwnCall& call, std::unique_ptr<StatementCache>& scratch) {
-  std::unique_ptr<StatementCache>& slot = call.cache != nullptr ? *call.cache : scratch;
-  if (!slot) slot = std::make_unique<T>(call.text);
+[[gnu::noinline]] T& buildArguments(std::unique_ptr<StatementCache>& slot, std::string_view text) {
+  slot = std::make_unique<T>(text);
   return static_cast<T&>(*slot);
+}
+template <typename T>
+inline T& parsedArguments(OwnCall& call, std::unique_ptr<StatementCache>& scratch) {
+  std::unique_ptr<StatementCache>& slot = call.cache != nullptr ? *call.cache : scratch;
+  if (slot) [[likely]]
+    return static_cast<T&>(*slot);
+  return buildArguments<T>(slot, call.text);
 }
 
 // The argument text compiled as one expression.

@@ -99,6 +99,7 @@ struct Assignment final : StatementCache {
     if (!parseOperator(t, pos)) return;
     rhs = CompiledExpression::compileTokens(t, pos);
     numericToInteger = target == Target::Integer && rhs.staticKind() == kNumber;
+    integerToInteger = numericToInteger && rhs.integerTyped();
   }
 
   static bool isOp(const Token& t, char c) { return t.type == Token::Operator && t.op == c; }
@@ -184,6 +185,7 @@ struct Assignment final : StatementCache {
   std::string text;
   bool tooLong = false;
   bool numericToInteger = false;  // the common case: a number into an integer variable
+  bool integerToInteger = false;  // the commonest: integer operands only
   Target target = Target::Invalid;
   VariableRef ref;
   CompiledExpression offset;
@@ -202,7 +204,7 @@ void reportAssignment(EvalState& st, const Assignment& a, const std::string& mes
 }
 
 // Applies an integer operator; false for a division by zero.
-bool applyInteger(AssignOp op, int32_t& target, int32_t v) {
+inline bool applyInteger(AssignOp op, int32_t& target, int32_t v) {
   uint32_t a = static_cast<uint32_t>(target), b = static_cast<uint32_t>(v);
   switch (op) {
     case AssignOp::Assign:
@@ -250,16 +252,6 @@ bool applyInteger(AssignOp op, int32_t& target, int32_t v) {
 void assignInteger(EvalState& st, const Assignment& a) {
   int32_t* target = a.ref.resolveInt(st);
   if (target == nullptr) return;
-  if (a.rhs.integerTyped()) {
-    // Integer operands all the way: no trip through double.
-    int32_t v = a.rhs.evaluateInt32(st);
-    if (st.failed) {
-      reportAssignment(st, a, msg(Msg::AssignTypeMismatch));
-    } else if (!applyInteger(a.op, *target, v)) {
-      reportAssignment(st, a, msg(Msg::DivisionByZero));
-    }
-    return;
-  }
   double v;
   if (a.rhs.staticKind() == kNumber) {
     v = a.rhs.evaluateNumber(st);
@@ -335,9 +327,8 @@ void assignByte(EvalState& st, const Assignment& a) {
     bytes[k] = static_cast<unsigned char>(static_cast<uint32_t>(current) >> (8 * k));
 }
 
-void calCommand(OwnCall& call) {
-  std::unique_ptr<StatementCache> scratch;
-  Assignment& a = parsedArguments<Assignment>(call, scratch);
+// Every form of "cal" but the commonest.
+[[gnu::noinline]] void assignGeneral(Assignment& a) {
   EvalState st;
   if (a.numericToInteger) {
     assignInteger(st, a);
@@ -367,6 +358,39 @@ void calCommand(OwnCall& call) {
       break;
     case Target::Invalid:
       break;
+  }
+}
+
+[[gnu::noinline, gnu::cold]] void reportIntegerAssignment(EvalState& st, const Assignment& a) {
+  reportAssignment(st, a, msg(st.failed ? Msg::AssignTypeMismatch : Msg::DivisionByZero));
+}
+
+// The commonest form, kept small: integer operands into an integer variable.
+inline void assignIntegerOperands(Assignment& a) {
+  EvalState st;
+  int32_t* target = a.ref.resolveInt(st);
+  if (target == nullptr) return;
+  const int32_t v = a.rhs.evaluateInt32(st);
+  if (st.failed || !applyInteger(a.op, *target, v)) [[unlikely]]
+    reportIntegerAssignment(st, a);
+}
+
+void calCommand(OwnCall& call) {
+  if (call.cache != nullptr && *call.cache) [[likely]] {
+    Assignment& a = static_cast<Assignment&>(**call.cache);
+    if (a.integerToInteger) {
+      assignIntegerOperands(a);
+    } else {
+      assignGeneral(a);
+    }
+    return;
+  }
+  std::unique_ptr<StatementCache> scratch;
+  Assignment& a = parsedArguments<Assignment>(call, scratch);
+  if (a.integerToInteger) {
+    assignIntegerOperands(a);
+  } else {
+    assignGeneral(a);
   }
 }
 

@@ -36,12 +36,16 @@ class VariableRef {
 
   bool isString() const { return string_; }
   bool valid() const { return form_ != Form::Invalid; }
+  // A numbered or named variable written directly (not through another variable): once
+  // resolved, it stays the same variable while the store's generation is unchanged.
+  bool plain() const { return form_ == Form::Numbered || form_ == Form::Named; }
 
   // The variable, or null (reported unless state.report is false; then state.failed is set).
   int32_t* resolveInt(EvalState& state) const {
     if (form_ == Form::Named && cached_ != nullptr && cachedGeneration_ == storeGeneration()) {
       return static_cast<int32_t*>(cached_);
     }
+    if (form_ == Form::Numbered && index_ >= 0) return &variables().numberedInt(index_);
     return resolveIntSlow(state);
   }
   std::string* resolveString(EvalState& state) const;

@@ -229,6 +229,38 @@ TEST_F(ScriptTest, IntegerFormMatchesTheNumberAtTheEdges) {
   }
 }
 
+// Division by a constant runs on the constant's reciprocal; it must give the double form's
+// quotient and remainder for every 32-bit numerator.
+TEST_F(ScriptTest, DivisionByAConstantMatchesTheNumber) {
+  int32_t& x = variables().declareInt("x");
+  const char* divisors[] = {"2", "3", "7", "10", "641", "65536", "2147483647", "2147483648"};
+  std::vector<int32_t> numerators = {INT32_MIN, INT32_MIN + 1, -65537,        -7,       -1, 0, 1, 6,
+                                     7,         65535,         INT32_MAX - 1, INT32_MAX};
+  uint32_t seed = 12345;
+  for (int k = 0; k < 2000; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    numerators.push_back(static_cast<int32_t>(seed));
+  }
+  for (const char* d : divisors) {
+    for (const char* op : {" % ", " \\ "}) {
+      for (const char* sign : {"", "-"}) {
+        const std::string text = std::string("%x") + op + sign + d;
+        const std::string constantText = std::string("%x") + op + "(" + sign + d + ")";
+        for (const std::string& t : {text, constantText}) {
+          CompiledExpression e = CompiledExpression::compile(t);
+          ASSERT_TRUE(e.integerTyped()) << t;
+          for (int32_t n : numerators) {
+            x = n;
+            EvalState a, b;
+            ASSERT_EQ(static_cast<double>(e.evaluateInteger(a)), e.evaluateNumber(b))
+                << t << " with %x = " << n;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Conversions, IntegerConversionWrapsAndTruncates) {
   EXPECT_EQ(toInt32(2.9), 2);
   EXPECT_EQ(toInt32(-2.9), -2);
