@@ -1,6 +1,11 @@
 #include "host/buttons.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+
+#include "graphics/sprite.h"
+#include "image/image.h"
 
 namespace tsumugi::host {
 namespace {
@@ -123,6 +128,54 @@ int ButtonTable::navigatePass(int direction, int hovered, int px, int py, int gw
   if (nearest >= 0) return nearest;
   if (wrap >= 0) return wrap;
   return validNumber(hovered) ? hovered : -1;
+}
+
+bool spriteButtonRecord(int sprite, int packed, Button& out) {
+  graphics::Sprite* s = graphics::spriteAt(sprite);
+  graphics::SpriteImage* slot = s != nullptr ? s->currentSlot() : nullptr;
+  if (slot == nullptr || !slot->hasImage()) return false;
+  const graphics::SpriteQuadCorners c = graphics::spriteCorners(*slot);
+  const auto [minX, maxX] = std::minmax({c.x[0], c.x[1], c.x[2], c.x[3]});
+  const auto [minY, maxY] = std::minmax({c.y[0], c.y[1], c.y[2], c.y[3]});
+  out = Button{};
+  out.sprite = sprite;
+  out.alphaThreshold = packed & 0xFF;
+  out.option = (packed >> 8) & 15;
+  out.navFlags = (packed >> 12) & 15;
+  out.left = static_cast<int>(std::floor(minX));
+  out.top = static_cast<int>(std::floor(minY));
+  out.right = static_cast<int>(std::ceil(maxX));
+  out.bottom = static_cast<int>(std::ceil(maxY));
+  out.centreX = out.left + (out.right - out.left) / 2;
+  out.centreY = out.top + (out.bottom - out.top) / 2;
+  return true;
+}
+
+bool spriteButtonHit(const Button& button, int x, int y) {
+  graphics::Sprite* s = graphics::spriteAt(button.sprite);
+  const graphics::SpriteImage* shown = s != nullptr ? s->frontSlot() : nullptr;
+  if (shown == nullptr || !shown->hasImage()) return false;
+  if (button.alphaThreshold == 0) return true;
+  // The pixel whose square holds the point's centre, through the quad as drawn now.
+  int px = 0, py = 0;
+  if (!graphics::spritePixelAt(button.sprite, float(x) + 0.5f, float(y) + 0.5f, px, py)) {
+    return false;
+  }
+  const Image* picture = shown->pixels.get();
+  if (picture == nullptr || px < 0 || py < 0 || px >= picture->width || py >= picture->height) {
+    return false;
+  }
+  const uint32_t pixel = picture->pixels[size_t(py) * size_t(picture->width) + size_t(px)];
+  return int(pixel >> 24) >= button.alphaThreshold;
+}
+
+int buttonSprite(const ButtonTable& table, int number) {
+  if (!ButtonTable::validNumber(number)) return -1;
+  const int sprite = table.record(number).sprite;
+  graphics::Sprite* s = graphics::spriteAt(sprite);
+  const graphics::SpriteImage* shown = s != nullptr ? s->frontSlot() : nullptr;
+  if (shown == nullptr || !shown->hasImage() || shown->p.alpha == 0) return -1;
+  return sprite;
 }
 
 }  // namespace tsumugi::host

@@ -1,8 +1,8 @@
 // The script's buttons: 255 records, the ordered map that hit-testing and keyboard navigation
 // walk (sprite buttons keyed by their sprite, rectangle buttons by -1, so rectangle buttons come
-// first), the hover test and the choice of the next button for an arrow key. The event poll
-// owns the one table; sprite buttons test their image through a hook the sprite module sets.
-// Main thread only.
+// first), the hover test and the choice of the next button for an arrow key, and the sprite
+// side: a sprite button's rectangle from its sprite as drawn, and its hit test against the alpha
+// of the picture under the pointer. The event poll owns the one table. Main thread only.
 #pragma once
 
 #include <array>
@@ -61,5 +61,17 @@ class ButtonTable {
   std::array<Button, kButtonCount> records_{};
   std::multimap<int, int> map_;  // sprite number (-1 for rectangles) -> button number
 };
+
+// A sprite button's record from `packed` (bits 0..7 alpha threshold, 8..11 option, 12..15
+// navigation flags) and its sprite's current picture: the rectangle around the picture where it
+// is drawn (position, anchor, scale, rotation) and its middle. False when the sprite has none.
+bool spriteButtonRecord(int sprite, int packed, Button& out);
+// The hover test of a sprite button: its sprite shows a picture and, with a threshold, the alpha
+// of the picture's pixel under the point, found through the picture as it is drawn now (moved or
+// scaled since the button was made), reaches it. A point off the picture is never hot.
+bool spriteButtonHit(const Button& button, int x, int y);
+// The sprite a button shows: -1 for a rectangle or erased button and while the sprite has no
+// picture or is fully transparent.
+int buttonSprite(const ButtonTable& table, int number);
 
 }  // namespace tsumugi::host

@@ -255,7 +255,7 @@ PollEvent eventPoll(bool ctrlSkip) {
   // reaches them and not only the keyboard).
   if (active && !moving) {
     edgeScroll(cx, cy);
-    int hit = in.buttons.hitTest(gx, gy, nullptr);
+    int hit = in.buttons.hitTest(gx, gy, spriteButtonHit);
     if (hit >= 0 && hit != in.hoveredButton) {
       if (in.hoveredButton >= 0) {
         int left = in.hoveredButton;

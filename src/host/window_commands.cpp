@@ -128,6 +128,29 @@ void setBtnRect(Args& a) {
   input().buttons.setRect(a.i(1), a.i(2), a.i(3), a.i(4), a.i(5));
 }
 
+void setBtn(Args& a) {
+  if (!a.requireCount(3, 3) || !checkButtonNumber(a.i(1))) return;
+  const int sprite = a.i(2);
+  Button record;
+  if (!spriteButtonRecord(sprite, a.i(3), record)) {
+    core::errorc(std::to_string(sprite) + platform::engineText(u8" 画像が読み込まれていません"), 1);
+    return;
+  }
+  // A deleted sprite takes its buttons with it.
+  graphics::setSpriteDeletedHook([](int n) { input().buttons.eraseSprite(n); });
+  input().buttons.setSprite(a.i(1), record);
+}
+
+void getBtn(Args& a) {
+  if (!a.requireCount(2, 2)) return;
+  giveInt(a, 2, buttonSprite(input().buttons, a.i(1)));
+}
+
+void eraseBtn(Args& a) {
+  if (!a.requireCount(1, 1)) return;
+  input().buttons.eraseSprite(a.i(1));
+}
+
 void clearBtn(Args&) {
   input().buttons.clear();
 }
@@ -183,7 +206,10 @@ constexpr script::CommandRow kWindowCommands[] = {
     {"eventWaitDD", eventWaitDD, 4},
     {"eventWaitPT", eventWaitPT, 3},
     {"eventWaitPD", eventWaitPD, 4},
+    {"setBtn", setBtn, 0},
     {"setBtnRect", setBtnRect, 0},
+    {"getBtn", getBtn, 1},
+    {"eraseBtn", eraseBtn, 0},
     {"clearBtn", clearBtn, 0},
     {"getBtnNow", getBtnNow, 1},
     {"setBtnNow", setBtnNow, 0},
