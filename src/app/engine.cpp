@@ -12,6 +12,7 @@
 #include "core/event_pump.h"
 #include "core/process_state.h"
 #include "host/input_session.h"
+#include "host/window.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
@@ -25,6 +26,7 @@
 #include "script/squirrel_host.h"
 #include "settings/settings_file.h"
 #include "sound/sound_commands.h"
+#include "sound/sound_device.h"
 
 namespace tsumugi::app {
 namespace {
@@ -55,6 +57,9 @@ bool startUp() {
   script::registerLuaHost();
   script::registerSquirrelHost();
   core::addWaitHook(sound::runDueSoundCommands);
+  host::setFocusListener([](bool focused) {
+    if (sound::SoundDevice* device = sound::soundDevice()) device->setFocused(focused);
+  });
   core::fillClosingPunctuation();
 
   if (!script::loadScripts(core::nativeLanguage == 0) || core::quitRequest != 0) return false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/event_pump.h"
 #include "graphics/image_cache.h"
 #include "graphics/renderer.h"
 #include "image/image_ops.h"
@@ -461,6 +462,8 @@ void spriteCommit() {
       ++it;
     }
   }
+  // The commit's tail: work that is due whenever a frame passes (delayed sound commands).
+  core::runWaitHooks();
 }
 
 int spriteChangesPending() {

@@ -69,6 +69,9 @@ bool decode(platform::Message& m, bool ctrlSkip, PollEvent& out) {
   InputState& in = inputState;
   WindowState& w = window();
   bool active = (w.activityFlags & 2) != 0;
+  // Each pass is a step of a wait: work that is due as time passes runs here (delayed sound
+  // commands), also in loops that poll without drawing.
+  core::runWaitHooks();
   switch (m.message) {
     case WM_LBUTTONDOWN:
       in.pressedButton = in.hoveredButton;
@@ -227,6 +230,9 @@ PollEvent eventPoll(bool ctrlSkip) {
     platform::sleepMs(1);
   }
   bool active = (w.activityFlags & 2) != 0;
+  // Each pass is a step of a wait: work that is due as time passes runs here (delayed sound
+  // commands), also in loops that poll without drawing.
+  core::runWaitHooks();
 
   // 2. The pointer, unless a motion is moving it.
   bool moving = stepCursorMotion();

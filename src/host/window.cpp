@@ -28,6 +28,7 @@ namespace {
 constexpr const char* kDefaultTitle = "Script Engine";
 
 WindowState state;
+void (*focusListener)(bool focused) = nullptr;
 
 settings::GameSettings& gs() {
   return settings::gameSettings();
@@ -374,6 +375,10 @@ int screenRate() {
   return gameDestination().width() * 100 / state.gameWidth;
 }
 
+void setFocusListener(void (*listener)(bool focused)) {
+  focusListener = listener;
+}
+
 void handleWindowMessage(platform::Message& m) {
   using namespace platform;
   settings::GameSettings& s = gs();
@@ -393,6 +398,7 @@ void handleWindowMessage(platform::Message& m) {
       } else {
         state.activityFlags &= ~2;
       }
+      if (focusListener != nullptr) focusListener(m.wParam != 0);
       break;
     case WM_SIZE:
       if (m.wParam == kSizeMinimized) {

@@ -75,6 +75,10 @@ int screenRate();
 // The window procedure for a message the pump took; it may consume the message (clearing it).
 void handleWindowMessage(platform::Message& message);
 
+// Told whenever the game window gains or loses the input focus (the sound device's focus
+// muting); set once by start-up, null for none. Main thread.
+void setFocusListener(void (*listener)(bool focused));
+
 // One frame: the plain scene drawer through the current layout. Failures are reported.
 bool presentFrame();
 

@@ -2,17 +2,25 @@
 
 #include <ctime>
 
+#include "platform/clock.h"
+
 namespace tsumugi::script {
 
 LocalTime localTimeOf(int64_t secondsSince1970) {
   std::time_t t = static_cast<std::time_t>(secondsSince1970);
   std::tm fields{};
-  if (localtime_r(&t, &fields) == nullptr) return LocalTime{1970, 1, 1, 0, 0, 0};
+  const bool fixed = platform::fixedClockActive();
+  if ((fixed ? gmtime_r(&t, &fields) : localtime_r(&t, &fields)) == nullptr) {
+    return LocalTime{1970, 1, 1, 0, 0, 0};
+  }
   return LocalTime{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
                    fields.tm_hour,        fields.tm_min,     fields.tm_sec};
 }
 
 LocalTime localTimeNow() {
+  if (platform::fixedClockActive()) {
+    return localTimeOf(kFixedClockEpoch + platform::timeGetTime() / 1000);
+  }
   return localTimeOf(static_cast<int64_t>(std::time(nullptr)));
 }
 

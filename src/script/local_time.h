@@ -1,6 +1,8 @@
 // Local time for "getLocalTime", "getLocalTime2" and "getWeek": the calendar fields of now or
 // of a count of seconds since 1970 in the local time zone, and the weekday of a date.
-// Pure functions apart from reading the clock and the zone: any thread.
+// Under the fixed clock (scripted, repeatable runs) the zone is UTC and now is
+// kFixedClockEpoch plus the engine clock's whole seconds, so a run reads the same times on any
+// machine. Pure functions apart from reading the clock and the zone: any thread.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,9 @@ struct LocalTime {
   int minute = 0;
   int second = 0;
 };
+
+// 2000-01-01 00:00:00, the local time at the fixed clock's 0.
+inline constexpr int64_t kFixedClockEpoch = 946684800;
 
 LocalTime localTimeNow();
 LocalTime localTimeOf(int64_t secondsSince1970);

@@ -47,5 +47,43 @@ TEST(SoundRun, TheDemoPlaysItsTuneAndClickIntoTheCapture) {
   EXPECT_NEAR(rms(*wav, 600, 800), rms(*wav, 2600, 2800), 30);
 }
 
+// A delayed play in a script that only draws frames: the frame commit starts it at its time.
+TEST(SoundRun, ADelayedPlayStartsAtItsTimeWhenTheScriptOnlyDraws) {
+  ScratchDir scratch;
+  const fs::path source = scratch / "src", game = scratch / "game";
+  fs::create_directories(source / "script");
+  fs::create_directories(game);
+  writeText(game / "title.txt", "Test\n");
+  writeText(source / "script" / "0.txt",
+            "console 1\n"
+            "screen 320, 180, 320, 6\n"
+            "sd_create\n"
+            "int k, s\n"
+            "sd 3, \"se/click.ogg\", 0, 500, 100, 0, 1, 0\n"
+            "sd_status 3, %s\n"
+            "print %s\n"
+            "for %k, 1, 45\n"
+            "draw\n"
+            "next\n"
+            "end\n");
+  RunResult packed = runProgram(
+      toolBinary(), {"pack-scripts", "--title", "Test", "-o", game.string(), source.string()});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  // The click comes from the demo game's generated sounds.
+  fs::copy_file(fs::path(TSUMUGI_BINARY_DIR) / "games" / "demo" / "arc0.dat", game / "arc0.dat");
+  const fs::path out = scratch / "delayed.wav";
+  RunResult r = runProgram(
+      engineBinary(),
+      {"--headless", "--fixed-clock", "--audio-capture", out.string(), game.string()},
+      {"XDG_DATA_HOME=" + (scratch / "data").string(), "HOME=" + (scratch / "home").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "0") << "a pending play reads as status 0";
+  auto wav = platform::readWholeFile(out, 1 << 26);
+  ASSERT_TRUE(wav.ok());
+  // Thirty frames are exactly 500 ms: the commit of the 31st frame starts the click.
+  EXPECT_LT(rms(*wav, 0, 490), 1);
+  EXPECT_GT(rms(*wav, 510, 540), 1000);
+}
+
 }  // namespace
 }  // namespace tsumugi::e2e

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "core/process_state.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "resources/archive_index.h"
 #include "resources/code_pages.h"
@@ -483,6 +484,32 @@ TEST(LocalTime, WeekdaysAndFields) {
   }
   tzset();
   EXPECT_GE(localTimeNow().year, 2024);
+}
+
+TEST(LocalTime, TheFixedClockGivesTheSameTimesOnEveryRun) {
+  // Whatever the machine's zone, a fixed-clock run reads 2000-01-01 00:00:00 plus the clock.
+  const char* saved = std::getenv("TZ");
+  std::string keep = saved != nullptr ? saved : "";
+  setenv("TZ", "JST-9", 1);  // nine hours ahead of UTC
+  tzset();
+  platform::useFixedClock(0);
+  LocalTime start = localTimeNow();
+  EXPECT_EQ(start.year, 2000);
+  EXPECT_EQ(start.month, 1);
+  EXPECT_EQ(start.day, 1);
+  EXPECT_EQ(start.hour * 3600 + start.minute * 60 + start.second, 0);
+  platform::sleepMs(3'723'999);  // 1 h 2 min 3.999 s
+  LocalTime later = localTimeNow();
+  EXPECT_EQ(later.hour * 3600 + later.minute * 60 + later.second, 3723);
+  EXPECT_EQ(localTimeOf(365 * 86400 + 3661).hour, 1);  // converted in UTC as well
+  EXPECT_EQ(weekdayOf(start.year, start.month, start.day), 6);
+  platform::useRealClock();
+  if (saved != nullptr) {
+    setenv("TZ", keep.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(Random, RangesAndSeed) {
