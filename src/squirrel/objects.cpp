@@ -368,7 +368,11 @@ int FuncProto::lineAt(int pc) const {
 }
 
 void Outer::mark(Marker& m) {
-  if (!owner) m.mark(closed);
+  if (parkedIn) {
+    m.mark(parkedIn->saved[index]);
+  } else if (!owner) {
+    m.mark(closed);
+  }
 }
 
 void Outer::clearReferences() {

@@ -181,7 +181,10 @@ class Outer final : public GcObject {
   void mark(Marker& m) override;
   void clearReferences() override;
   Value& get();
-  Thread* owner = nullptr;  // set while open
+  Thread* owner = nullptr;  // set while open: the variable is owner->stack[index]
+  // Set while the generator whose local it is waits after a yield: the variable is
+  // parkedIn->saved[index], and goes back on the stack when the generator resumes.
+  Generator* parkedIn = nullptr;
   int index = 0;
   Outer* nextOpen = nullptr;
   Value closed;

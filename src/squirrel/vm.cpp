@@ -112,10 +112,24 @@ Outer::~Outer() {
     while (*p && *p != this) p = &(*p)->nextOpen;
     if (*p) *p = nextOpen;
   }
+  if (parkedIn) std::erase(parkedIn->parked, this);
 }
 
 Value& Outer::get() {
-  return owner ? owner->stack[index] : closed;
+  if (owner) return owner->stack[index];
+  return parkedIn ? parkedIn->saved[index] : closed;
+}
+
+Generator::~Generator() {
+  closeParked();
+}
+
+void Generator::closeParked() {
+  for (Outer* o : parked) {
+    o->closed = static_cast<size_t>(o->index) < saved.size() ? saved[o->index] : Value();
+    o->parkedIn = nullptr;
+  }
+  parked.clear();
 }
 
 void Generator::mark(Marker& m) {
@@ -124,6 +138,7 @@ void Generator::mark(Marker& m) {
 }
 
 void Generator::clearReferences() {
+  closeParked();
   saved.clear();
   closure.reset();
 }
@@ -216,6 +231,36 @@ Outer* Thread::findOuter(int index) {
   o->nextOpen = *p;
   *p = o;
   return o;
+}
+
+// At a yield: the outers of the generator's frame follow its registers into `saved`.
+void Thread::parkOuters(Generator* g, int base) {
+  while (openOuters && openOuters->index >= base) {
+    Outer* o = openOuters;
+    openOuters = o->nextOpen;
+    o->owner = nullptr;
+    o->nextOpen = nullptr;
+    o->parkedIn = g;
+    o->index -= base;
+    g->parked.push_back(o);
+  }
+}
+
+// At a resume: the parked outers point at the registers again, now at `base`, above every
+// other open outer of this thread.
+void Thread::unparkOuters(Generator* g, int base) {
+  // `parked` was filled from the highest index down, the order the open list keeps.
+  Outer** tail = &openOuters;
+  Outer* rest = openOuters;
+  for (Outer* o : g->parked) {
+    o->parkedIn = nullptr;
+    o->owner = this;
+    o->index += base;
+    *tail = o;
+    tail = &o->nextOpen;
+  }
+  *tail = rest;
+  g->parked.clear();
 }
 
 void Thread::closeOuters(int fromIndex) {
@@ -509,6 +554,7 @@ Value Thread::resumeGenerator(Generator* g) {
   growStack(base + p->stackSize + 8);
   for (size_t i = 0; i < g->saved.size(); ++i) stack[base + i] = std::move(g->saved[i]);
   g->saved.clear();
+  unparkOuters(g, base);
   Frame f;
   f.callee = Value(kClosure, g->closure.get());
   f.ip = p->code.data() + g->pc;
@@ -1609,9 +1655,9 @@ void Thread::run(int entryFrame, Value* result) {
             if (i.op == kOpYield) {
               Generator* g = f.gen;
               if (!g) raisef("yield outside a generator");
-              if (openOuters && openOuters->index >= f.base) closeOuters(f.base);
               int size = cl->proto->stackSize;
               g->saved.assign(stack.begin() + f.base, stack.begin() + f.base + size);
+              parkOuters(g, f.base);
               g->pc = static_cast<int>(ip - code);
               g->traps.clear();
               int fi = static_cast<int>(frames.size()) - 1;

@@ -44,11 +44,15 @@ class Generator final : public GcObject {
  public:
   enum State { kSuspended, kRunning, kDead };
   Generator(SharedState& ss, Closure* c) : GcObject(ss), closure(c) {}
+  ~Generator() override;
   void mark(Marker& m) override;
   void clearReferences() override;
+  // Closes the outers parked here: each keeps the value its variable has now.
+  void closeParked();
   Ref<Closure> closure;
-  std::vector<Value> saved;  // the frame's registers while suspended
-  std::vector<Trap> traps;   // relative to the frame
+  std::vector<Value> saved;    // the frame's registers while suspended
+  std::vector<Outer*> parked;  // outers of those registers (each unlinks itself when freed)
+  std::vector<Trap> traps;     // relative to the frame
   int pc = 0;
   State state = kSuspended;
 };
@@ -138,6 +142,8 @@ class Thread final : public GcObject {
   void callNative(NativeClosure* nc, int base, int nargs, int retTarget);
   void popFrame();
   void closeOuters(int fromIndex);
+  void parkOuters(Generator* g, int base);
+  void unparkOuters(Generator* g, int base);
   Outer* findOuter(int index);
   bool unwindToTrap(int entryFrame);
   void run(int entryFrame, Value* result);
