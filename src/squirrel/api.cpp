@@ -1087,7 +1087,7 @@ SQInteger sq_collectgarbage(HSQUIRRELVM v) {
   return collectGarbage(*T(v)->ss);
 }
 SQRESULT sq_resurrectunreachable(HSQUIRRELVM v) {
-  T(v)->push(Value());
+  T(v)->push(resurrectUnreachable(*T(v)->ss));
   return SQ_OK;
 }
 void* sq_malloc(SQUnsignedInteger size) {

@@ -241,8 +241,8 @@ int32_t baseCompileString(Thread* v) {
 int32_t baseCollectGarbage(Thread* v) {
   return retInt(v, collectGarbage(*v->ss));
 }
-int32_t baseResurrect(Thread*) {
-  return 0;
+int32_t baseResurrect(Thread* v) {
+  return ret(v, resurrectUnreachable(*v->ss));
 }
 
 int32_t baseType(Thread* v) {

@@ -10,5 +10,8 @@ namespace tsumugi::squirrel {
 
 // Frees every object no root reaches; returns how many were freed.
 int collectGarbage(SharedState& ss);
+// Frees nothing: returns an array of the objects scripts can hold that no root reaches (they
+// live on through it), or null when there are none. For finding reference cycles.
+Value resurrectUnreachable(SharedState& ss);
 
 }  // namespace tsumugi::squirrel
