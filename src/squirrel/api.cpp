@@ -195,6 +195,20 @@ SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQ
 void sq_enabledebuginfo(HSQUIRRELVM v, SQBool enable) {
   T(v)->ss->debugInfo = enable != 0;
 }
+void sq_setdebughook(HSQUIRRELVM v) {
+  Thread* t = T(v);
+  if (t->argCount() < 1) return;
+  Value hook = t->at(-1);
+  t->pop(1);
+  if (hook.type == kClosure || hook.type == kNativeClosure) {
+    setDebugHook(*t->ss, hook, nullptr);
+  } else if (hook.isNull()) {
+    setDebugHook(*t->ss, Value(), nullptr);
+  }
+}
+void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook) {
+  setDebugHook(*T(v)->ss, Value(), reinterpret_cast<SQDEBUGHOOK_FN>(hook));
+}
 void sq_notifyallexceptions(HSQUIRRELVM v, SQBool enable) {
   T(v)->ss->notifyAllExceptions = enable != 0;
 }

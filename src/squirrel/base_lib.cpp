@@ -238,6 +238,12 @@ int32_t baseCompileString(Thread* v) {
   return ret(v, Value(kClosure, new Closure(*v->ss, p.get())));
 }
 
+int32_t baseSetDebugHook(Thread* v) {
+  const Value& hook = arg(v, 1);
+  setDebugHook(*v->ss, hook.isNull() ? Value() : hook, nullptr);
+  return 0;
+}
+
 int32_t baseCollectGarbage(Thread* v) {
   return retInt(v, collectGarbage(*v->ss));
 }
@@ -790,6 +796,7 @@ const NativeEntry kBaseMethods[] = {
     {"enabledebuginfo", baseEnableDebugInfo, 2, nullptr},
     {"compilestring", baseCompileString, -2, ".ss"},
     {"collectgarbage", baseCollectGarbage, 1, nullptr},
+    {"setdebughook", baseSetDebugHook, 2, ".c|o"},
     {"resurrectunreachable", baseResurrect, 1, nullptr},
     {"type", baseType, 2, nullptr},
     {"callee", baseCallee, 1, nullptr},

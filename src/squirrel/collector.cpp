@@ -12,6 +12,7 @@ std::vector<GcObject*> unreachableObjects(SharedState& ss) {
   m.mark(ss.registry);
   m.mark(ss.constTable);
   m.mark(ss.errorHandler);
+  m.mark(ss.debugHook);
   for (const Value* v :
        {&ss.tableDelegate, &ss.arrayDelegate, &ss.stringDelegate, &ss.numberDelegate,
         &ss.closureDelegate, &ss.generatorDelegate, &ss.threadDelegate, &ss.classDelegate,

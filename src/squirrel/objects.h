@@ -334,6 +334,10 @@ class SharedState {
   PrintFn printFn = nullptr;
   PrintFn errorFn = nullptr;
   void (*compilerErrorFn)(SQVM*, const char*, const char*, int32_t, int32_t) = nullptr;
+  // The debug hook (setDebugHook): a script function or a native one; `hooked` when either.
+  Value debugHook;
+  void (*nativeDebugHook)(SQVM*, int32_t, const char*, int32_t, const char*) = nullptr;
+  bool hooked = false;
   bool debugInfo = true;
   bool notifyAllExceptions = false;
   // Objects the host holds through sq_addref, with how many times.

@@ -95,6 +95,8 @@ class Instance;
 class UserData;
 class Outer;
 
+// The copy, move, assignment and release of a value are forced inline: they are a few
+// instructions each and the virtual machine's loop is made of them.
 struct Value {
   uint32_t type = kNull;
   union {
@@ -124,14 +126,14 @@ struct Value {
     u.o = o;
     if (o) o->addRef();
   }
-  Value(const Value& v) : type(v.type), u(v.u) {
+  [[gnu::always_inline]] Value(const Value& v) : type(v.type), u(v.u) {
     if (type & kRefCounted) u.o->addRef();
   }
-  Value(Value&& v) noexcept : type(v.type), u(v.u) { v.type = kNull; }
-  ~Value() {
+  [[gnu::always_inline]] Value(Value&& v) noexcept : type(v.type), u(v.u) { v.type = kNull; }
+  [[gnu::always_inline]] ~Value() {
     if (type & kRefCounted) u.o->release();
   }
-  Value& operator=(const Value& v) {
+  [[gnu::always_inline]] Value& operator=(const Value& v) {
     if (v.type & kRefCounted) v.u.o->addRef();
     uint32_t oldType = type;
     Object* old = u.o;
@@ -140,7 +142,7 @@ struct Value {
     if (oldType & kRefCounted) old->release();
     return *this;
   }
-  Value& operator=(Value&& v) noexcept {
+  [[gnu::always_inline]] Value& operator=(Value&& v) noexcept {
     if (this != &v) {
       uint32_t oldType = type;
       Object* old = u.o;
@@ -151,7 +153,7 @@ struct Value {
     }
     return *this;
   }
-  void setNull() {
+  [[gnu::always_inline]] void setNull() {
     if (type & kRefCounted) {
       Object* old = u.o;
       type = kNull;

@@ -1132,6 +1132,15 @@ void Thread::run(int entryFrame, Value* result) {
   } guard(nativeDepth);
   State oldState = state;
   state = kRunning;
+  // The loop without hooks runs until a hook is set; then the frames continue in the loop
+  // that reports to it, and back when it is removed.
+  while (ss->hooked ? runLoop<true>(entryFrame, result, oldState)
+                    : runLoop<false>(entryFrame, result, oldState)) {
+  }
+}
+
+template <bool kHooked>
+bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
   for (;;) {
     try {
       Frame* fr;
@@ -1158,6 +1167,12 @@ void Thread::run(int entryFrame, Value* result) {
       for (;;) {
         const Instr i = *ip++;
         fr->ip = ip;
+        if constexpr (kHooked) {
+          if (!inHook && ss->hooked) {
+            hookStep(static_cast<int>(ip - code) - 1, i.op);
+            RELOAD_R();
+          }
+        }
         switch (i.op) {
           case kOpLoadK:
             R[i.a] = K[i.x];
@@ -1540,7 +1555,7 @@ void Thread::run(int entryFrame, Value* result) {
           case kOpCall: {
             int funcSlot = fr->base + i.b;
             Value& callee = stack[funcSlot];
-            if (callee.type == kClosure) {
+            if (!kHooked && callee.type == kClosure) {
               // The common call: a script function given exactly its parameters.
               Closure* c = callee.closure();
               FuncProto* p = c->proto.get();
@@ -1575,10 +1590,11 @@ void Thread::run(int entryFrame, Value* result) {
                 state = kSuspended;
                 if (result) *result = std::move(suspendValue);
                 suspendValue.setNull();
-                return;
+                return false;
               }
               RELOAD_R();
               top = fr->top;
+              if (ss->hooked != kHooked) return true;
             }
             break;
           }
@@ -1632,7 +1648,7 @@ void Thread::run(int entryFrame, Value* result) {
           case kOpReturn: {
             Frame& f = frames.back();
             const int depth = static_cast<int>(frames.size()) - 1;
-            if (!f.entry && !f.gen && !(openOuters && openOuters->index >= f.base) &&
+            if (!kHooked && !f.entry && !f.gen && !(openOuters && openOuters->index >= f.base) &&
                 (traps.empty() || traps.back().frame < depth)) {
               // The common return to a calling script function.
               Value ret;
@@ -1672,7 +1688,7 @@ void Thread::run(int entryFrame, Value* result) {
             if (entry) {
               if (result) *result = std::move(ret);
               state = oldState;
-              return;
+              return false;
             }
             stack[target] = std::move(ret);
             RELOAD_FRAME();
@@ -1877,6 +1893,49 @@ void Thread::run(int entryFrame, Value* result) {
 #undef RELOAD_R
 #undef RK
 #undef STEP_CHECK
+}
+
+void Thread::hookStep(int pc, int op) {
+  const Frame& f = frames.back();
+  FuncProto* p = f.callee.closure()->proto.get();
+  const int depth = static_cast<int>(frames.size());
+  if (pc == 0) {
+    hookLine = -1;  // the first line is reported after the call
+    callDebugHook('c', p, p->lineAt(0));
+  }
+  if (op == kOpReturn) {
+    callDebugHook('r', p, p->lineAt(pc));
+    hookDepth = -1;
+    return;
+  }
+  const int line = p->lineAt(pc);
+  if (line != hookLine || depth != hookDepth) {
+    hookLine = line;
+    hookDepth = depth;
+    callDebugHook('l', p, line);
+  }
+}
+
+void Thread::callDebugHook(int type, FuncProto* p, int line) {
+  inHook = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{inHook};
+  const char* source = p->source.isString() ? p->source.str()->c_str() : "unknown";
+  const char* name = p->name.isString() ? p->name.str()->c_str() : "unknown";
+  if (ss->nativeDebugHook != nullptr) {
+    ss->nativeDebugHook(apiHandle(this), type, source, line, name);
+  } else if (!ss->debugHook.isNull()) {
+    call(ss->debugHook, rootTable,
+         {Value(static_cast<int32_t>(type)), makeString(source), Value(line), makeString(name)});
+  }
+}
+
+void setDebugHook(SharedState& ss, const Value& hook, SQDEBUGHOOK_FN native) {
+  ss.debugHook = hook;
+  ss.nativeDebugHook = native;
+  ss.hooked = native != nullptr || !hook.isNull();
 }
 
 }  // namespace tsumugi::squirrel

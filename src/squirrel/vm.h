@@ -81,7 +81,9 @@ class Thread final : public GcObject {
   bool suspendRequested = false;
   int suspendedTarget = -1;  // where wakeup's value goes
   void* foreignPtr = nullptr;
-  bool debugHook = false;
+  bool inHook = false;  // a debug hook runs: it reports nothing of its own
+  int hookDepth = -1;   // frame count and line of the last line event
+  int hookLine = -1;
 
   void push(const Value& v) {
     if (top >= static_cast<int>(stack.size())) growStack(top + 1);
@@ -147,8 +149,20 @@ class Thread final : public GcObject {
   Outer* findOuter(int index);
   bool unwindToTrap(int entryFrame);
   void run(int entryFrame, Value* result);
+  // The instruction loop, with or without debug-hook reports. False when the entry frame has
+  // returned (or the thread suspended); true when the hook was set or removed meanwhile.
+  template <bool kHooked>
+  bool runLoop(int entryFrame, Value* result, State oldState);
+  [[gnu::noinline]] void hookStep(int pc, int op);
+  void callDebugHook(int type, FuncProto* p, int line);
   Value instantiate(Class* c, int base, int nargs);
 };
+
+// Sets the machine's debug hook: a script function, or a native one (then `hook` is null), or
+// none when both are null. The hook hears 'c' when a script function starts, 'l' when a new
+// line begins and 'r' when a function returns, with the source, line and function name.
+using SQDEBUGHOOK_FN = void (*)(SQVM*, int32_t, const char*, int32_t, const char*);
+void setDebugHook(SharedState& ss, const Value& hook, SQDEBUGHOOK_FN native);
 
 // Type names as `typeof` gives them.
 const char* typeName(uint32_t type);

@@ -338,3 +338,33 @@ TEST_F(SquirrelApi, FilesAndBlobsThroughTheStreamLibraries) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string hookTrace;
+void nativeHook(HSQUIRRELVM, SQInteger type, const SQChar*, SQInteger line, const SQChar* name) {
+  hookTrace += static_cast<char>(type) + std::to_string(line) + name + " ";
+}
+
+// A native debug hook set by the host hears script functions called from the host too, and the
+// script form replaces it.
+TEST_F(SquirrelApi, DebugHooksHearCallsLinesAndReturns) {
+  ASSERT_TRUE(run("function f(x) {\n  return x * 2;\n}\n"));
+  hookTrace.clear();
+  sq_setnativedebughook(v, nativeHook);
+  sq_pushroottable(v);
+  sq_pushstring(v, "f", -1);
+  sq_get(v, -2);
+  sq_pushroottable(v);
+  sq_pushinteger(v, 4);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 2, SQTrue, SQTrue)));
+  sq_pop(v, 2);
+  EXPECT_EQ(hookTrace, "c2f l2f r2f ");
+  sq_pushnull(v);
+  sq_setdebughook(v);
+  hookTrace.clear();
+  ASSERT_TRUE(run("f(1);"));
+  EXPECT_EQ(hookTrace, "");
+}
+
+}  // namespace
