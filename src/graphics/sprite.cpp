@@ -826,8 +826,9 @@ void computeCorners(const SpriteImage& slot, const Placement& pl, float shakeX, 
                     float out[4][2]) {
   const SpriteProperties& p = slot.p;
   float cw = static_cast<float>(slot.imageWidth), ch = static_cast<float>(slot.imageHeight);
-  float left = -p.anchorX * cw / 2, right = (2 - p.anchorX) * cw / 2;
-  float top = -p.anchorY * ch / 2, bottom = (2 - p.anchorY) * ch / 2;
+  float ax = static_cast<float>(p.anchorX), ay = static_cast<float>(p.anchorY);
+  float left = -ax * cw / 2, right = (2 - ax) * cw / 2;
+  float top = -ay * ch / 2, bottom = (2 - ay) * ch / 2;
   float sx = p.scaleX * pl.imageScale, sy = p.scaleY * pl.imageScale;
   float roll = -p.rotZ * kDegrees, pitch = p.rotX * kDegrees, yaw = p.rotY * kDegrees;
   float cr = std::cos(roll), sr = std::sin(roll), cp = std::cos(pitch), sp = std::sin(pitch),

@@ -1,5 +1,6 @@
 #include "graphics/sprite_commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -188,10 +189,16 @@ void spRxyz(int32_t n, double ax, double ay, double az) {
     p.rotZ = float(-az);
   });
 }
+// A number truncated toward zero into an int, saturating instead of overflowing.
+int32_t truncated(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
 void spCxy(int32_t n, double cx, double cy) {
   setProperty(n, [&](SpriteProperties& p) {
-    p.anchorX = static_cast<int>(cx);
-    p.anchorY = static_cast<int>(cy);
+    p.anchorX = truncated(cx);
+    p.anchorY = truncated(cy);
   });
 }
 void spA(int32_t n, int32_t alpha) {
@@ -248,7 +255,7 @@ void spColor(int32_t n, int32_t r, int32_t g, int32_t b) {
   setAdjust<4>(n, uint32_t(r & 0xFF) << 16 | uint32_t(g & 0xFF) << 8 | uint32_t(b & 0xFF));
 }
 void spHsl(int32_t n, int32_t h, int32_t s, int32_t l) {
-  setAdjust<5>(n, uint32_t(h) << 16 | (uint32_t(s * 256) & 0xFFFF) | uint32_t(l & 0xFF));
+  setAdjust<5>(n, uint32_t(h) << 16 | ((uint32_t(s) * 256u) & 0xFFFF) | uint32_t(l & 0xFF));
 }
 void spBlur(int32_t n, int32_t rx, int32_t ry) {
   setAdjust<6>(n, uint32_t(rx) << 16 | (uint32_t(ry) & 0xFFFF));
@@ -392,9 +399,9 @@ void spGwh(int32_t n, OutInt& w, OutInt& h) {
 }
 void spGxy(int32_t n, int32_t px, int32_t py, OutInt& x, OutInt& y) {
   get(n, [&](Sprite&, SpriteImage& s) {
-    int iw = design(s.imageWidth, s), ih = design(s.imageHeight, s);
-    x = static_cast<int32_t>(s.p.x) + (px - s.p.anchorX) * (iw / 2);
-    y = static_cast<int32_t>(s.p.y) + (py - s.p.anchorY) * (ih / 2);
+    int64_t iw = design(s.imageWidth, s), ih = design(s.imageHeight, s);
+    x = truncated(double(truncated(s.p.x)) + double(int64_t(px) - s.p.anchorX) * double(iw / 2));
+    y = truncated(double(truncated(s.p.y)) + double(int64_t(py) - s.p.anchorY) * double(ih / 2));
   });
 }
 
