@@ -252,6 +252,16 @@ Result<void> startRecording(const std::filesystem::path& path) {
   return success();
 }
 
+bool scriptedPressPending(const std::vector<std::string>& labels) {
+  for (const InputEvent& e : session.events) {
+    if (e.verb != InputVerb::Dialog) continue;
+    for (const std::string& label : labels) {
+      if (e.text == label) return true;
+    }
+  }
+  return false;
+}
+
 size_t pendingScriptedEvents() {
   return session.events.size();
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -16,6 +18,8 @@ Result<void> startInputScript(const std::filesystem::path& path);
 Result<void> startRecording(const std::filesystem::path& path);
 // Scripted events not yet delivered.
 size_t pendingScriptedEvents();
+// Whether a scripted `dialog` event still to come names one of these labels.
+bool scriptedPressPending(const std::vector<std::string>& labels);
 void stopInputSession();
 
 }  // namespace tsumugi::host

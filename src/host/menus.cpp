@@ -196,8 +196,9 @@ void installMenus() {
     ui::addGlyphs(pick(*t));
   }
   ui::addGlyphs(reinterpret_cast<const char*>(u8"×＋"));
-  ui::addPanel({barVisible, drawBar});
-  ui::addPanel({[] { return ms.systemMenuWanted || ms.systemMenuOpen; }, drawSystemMenu});
+  ui::addPanel("menu bar", {barVisible, drawBar});
+  ui::addPanel("system menu",
+               {[] { return ms.systemMenuWanted || ms.systemMenuOpen; }, drawSystemMenu});
 }
 
 void menuWindowMessage(Message& m) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 #include <numeric>
+#include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/event_pump.h"
@@ -11,6 +13,7 @@
 #include "graphics/image_cache.h"
 #include "graphics/renderer.h"
 #include "graphics/sprite.h"
+#include "host/launch_dialog.h"
 #include "host/menus.h"
 #include "host/system_report.h"
 #include "image/codecs.h"
@@ -175,7 +178,13 @@ void storeOverrides(const graphics::DeviceSettings& d) {
   s.TextureMax = d.textureMax;
 }
 
-bool createRenderer() {
+// What device creation logged and noticed, held back while the launch dialog runs: a game the
+// dialog ends logs its settings instead.
+std::vector<std::string> heldDeviceLines;
+std::vector<std::string> heldDeviceNotices;
+
+bool ensureDevice() {
+  if (graphics::deviceCreated()) return true;
   graphics::DeviceSettings d = deviceSettings();
   SDL_Window* sdlWindow = state.gl.window;
   auto created = graphics::createDevice(
@@ -189,21 +198,39 @@ bool createRenderer() {
     core::errorBox(platform::utf8ToEngine(created.error()));
     return false;
   }
-  std::string text;
-  for (const std::string& line : created->logLines) text += line;
-  appendInformation(text);
-  for (const std::string& notice : created->notices) core::errorBox(platform::utf8ToEngine(notice));
+  heldDeviceLines = created->logLines;
+  heldDeviceNotices = created->notices;
   storeOverrides(d);
-  int sceneW = gs().Resolution > 0 ? gs().Resolution : state.gameWidth;
-  if (auto r = graphics::createTargets(sceneW, sceneHeightFor(sceneW)); !r) {
-    core::errorBox(platform::utf8ToEngine(r.error()));
-    return false;
-  }
   graphics::setKeepWindowPicture(keepWindowPicture);
   graphics::setOverlayDrawer([] {
     const graphics::PresentLayout& l = graphics::presentLayout();
     ui::drawOverlay(l.windowWidth, l.windowHeight);
   });
+  return true;
+}
+
+bool createRenderer() {
+  if (!ensureDevice()) return false;
+  // The device's report ends with the settings lines; they are written as the settings stand
+  // now, after any launch dialog.
+  std::vector<std::string> now = graphics::settingsLines(deviceSettings());
+  if (heldDeviceLines.size() >= now.size()) {
+    heldDeviceLines.resize(heldDeviceLines.size() - now.size());
+    heldDeviceLines.insert(heldDeviceLines.end(), now.begin(), now.end());
+  }
+  std::string text;
+  for (const std::string& line : heldDeviceLines) text += line;
+  appendInformation(text);
+  for (const std::string& notice : heldDeviceNotices) {
+    core::errorBox(platform::utf8ToEngine(notice));
+  }
+  heldDeviceLines.clear();
+  heldDeviceNotices.clear();
+  int sceneW = gs().Resolution > 0 ? gs().Resolution : state.gameWidth;
+  if (auto r = graphics::createTargets(sceneW, sceneHeightFor(sceneW)); !r) {
+    core::errorBox(platform::utf8ToEngine(r.error()));
+    return false;
+  }
   return true;
 }
 
@@ -275,6 +302,10 @@ bool setUpScreen(int width, int height, int referenceWidth, int flags) {
   if (s.Resolution == 0) s.Resolution = width;
   state.aspectSwitchable = (flags & 8) == 0;
   state.presets = sizePresets(width, height, s.ScreenAspect);
+  if (s.StartingSetUp != 0 && (flags & 2) == 0) {
+    runLaunchDialog(width, height, state.referenceWidth, flags);
+    state.presets = sizePresets(width, height, s.ScreenAspect);
+  }
   if (s.ResolutionWindow != 0) {
     s.WindowWidth = s.Resolution;
     Size a = windowAspect();
@@ -354,6 +385,40 @@ void setScreenAspect(int fourThree, bool raiseEvent) {
   if (s.WindowWidth > 0) s.WindowHeight = s.WindowWidth * a.height / a.width;
   applyDisplayMode();
   if (raiseEvent) state.aspectChanged = true;
+}
+
+bool beginDialogWindow(const std::string& titleUtf8, int width, int height) {
+  if (!state.created || !ensureDevice()) return false;
+  if (auto r = graphics::createTargets(width, height); !r) {
+    core::errorBox(platform::utf8ToEngine(r.error()));
+    return false;
+  }
+  platform::setWindowed(state.gl);
+  platform::setWindowResizable(state.gl, false);
+  platform::setWindowClientSize(state.gl, width, height);
+  platform::centreWindow(state.gl);
+  platform::setWindowTitle(state.gl, titleUtf8);
+  platform::setWindowAlwaysOnTop(state.gl, gs().WindowMost != 0);
+  graphics::LayoutInput in;
+  in.windowWidth = width;
+  in.windowHeight = height;
+  in.sceneWidth = width;
+  in.interpolation = 1;
+  if (auto r = graphics::setPresentLayout(graphics::choosePresentLayout(in)); !r) {
+    core::errorBox(platform::utf8ToEngine(r.error()));
+    return false;
+  }
+  platform::showWindow(state.gl);
+  platform::invalidateWindow();
+  return true;
+}
+
+void presentDialogFrame() {
+  if (graphics::deviceCreated()) graphics::present(0, 0, 0, 0);
+}
+
+void endDialogWindow() {
+  if (state.created) platform::setWindowTitle(state.gl, platform::engineToUtf8(state.title));
 }
 
 Rect gameDestination() {
@@ -551,6 +616,7 @@ void resetWindow() {
   destroyMainWindow();
   state = WindowState{};
   keepWindowPicture = false;
+  resetLaunchDialog();
 }
 
 }  // namespace tsumugi::host

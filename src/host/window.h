@@ -64,6 +64,13 @@ void setScreenAspect(int fourThree, bool raiseEvent);
 // Recomputes the monitor rectangles and the renderer's layout.
 void chooseRects();
 
+// The window while a dialog of its own runs before `screen` shows the game: the renderer made,
+// the window shown at the dialog's client size with the dialog's title; frames show only the
+// interface. False when the window or renderer could not be made (reported).
+bool beginDialogWindow(const std::string& titleUtf8, int width, int height);
+void presentDialogFrame();
+void endDialogWindow();
+
 // The destination the game image fills, in window client coordinates.
 Rect gameDestination();
 // Pointer in game coordinates, and back.

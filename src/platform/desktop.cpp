@@ -86,6 +86,14 @@ std::string interfaceFontFile(int& faceIndex) {
   return out;
 }
 
+void displayDpiScale(double& x, double& y) {
+  x = y = 1.0;
+  float d = 0, h = 0, v = 0;
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetDisplayDPI(0, &d, &h, &v) != 0) return;
+  if (h > 0) x = h / 96.0;
+  if (v > 0) y = v / 96.0;
+}
+
 Result<void> setCursorImage(const uint8_t* rgba, int width, int height, int hotX, int hotY) {
   if (width <= 0 || height <= 0 || width > 256 || height > 256) {
     return Error{"cursor size " + std::to_string(width) + " x " + std::to_string(height)};

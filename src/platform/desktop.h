@@ -28,6 +28,9 @@ bool isExecutableFile(const std::filesystem::path& path);
 // fontconfig; `faceIndex` is the face inside a collection. Empty when there is none.
 std::string interfaceFontFile(int& faceIndex);
 
+// The display's pixels per inch over 96, across and down (1 where the system does not say).
+void displayDpiScale(double& x, double& y);
+
 // The pointer's image: RGBA pixels, rows top first, hot spot in pixels. A failure says why
 // and leaves the previous cursor in place.
 Result<void> setCursorImage(const uint8_t* rgba, int width, int height, int hotX, int hotY);

@@ -31,7 +31,7 @@ struct Rect {
 
 struct State {
   ImGuiContext* context = nullptr;
-  std::vector<Panel> panels;
+  std::vector<std::pair<std::string, Panel>> panels;
   std::string glyphText;
   bool fontBuilt = false;
   bool fontFailed = false;
@@ -134,7 +134,7 @@ bool ensureFont() {
 }
 
 bool anyVisible() {
-  for (const Panel& p : s.panels) {
+  for (const auto& [name, p] : s.panels) {
     if (p.visible && p.visible()) return true;
   }
   return false;
@@ -274,8 +274,14 @@ void render(int windowWidth, int windowHeight) {
 
 }  // namespace
 
-void addPanel(Panel panel) {
-  s.panels.push_back(std::move(panel));
+void addPanel(const std::string& name, Panel panel) {
+  for (auto& [existing, p] : s.panels) {
+    if (existing == name) {
+      p = std::move(panel);
+      return;
+    }
+  }
+  s.panels.emplace_back(name, std::move(panel));
 }
 
 void addGlyphs(std::string_view utf8) {
@@ -365,7 +371,7 @@ void drawOverlay(int windowWidth, int windowHeight) {
   }
   ImGui::NewFrame();
   if (shown) {
-    for (const Panel& p : s.panels) {
+    for (const auto& [name, p] : s.panels) {
       if (p.visible && p.visible() && p.draw) p.draw();
     }
   }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/messages.h"
@@ -22,7 +23,8 @@ struct Panel {
   std::function<bool()> visible;  // whether the panel shows anything now
   std::function<void()> draw;     // ImGui calls, inside a frame
 };
-void addPanel(Panel panel);
+// Adds a panel, or replaces the one added before under the same name.
+void addPanel(const std::string& name, Panel panel);
 
 // Characters the font must hold (UTF-8); ASCII is always there.
 void addGlyphs(std::string_view utf8);

@@ -81,5 +81,49 @@ TEST(Menus, PopDownBarAndStorageLocation) {
   EXPECT_EQ(pixel(snap(scratch / "e.png"), 300, 5), black);
 }
 
+std::string information(const fs::path& root) {
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
+    if (entry.path().filename() == "Information.txt") return readText(entry.path());
+  }
+  return {};
+}
+
+// The launch dialog of a 1280 x 720 game on the 1024 x 768 headless display: "4:3 rate" swaps
+// in the four-by-three sizes and re-maps the resolution to 960 (whichever size the first start
+// chose: 960 stays, 1280 no longer fits); the picture is kept as a golden. Choosing 800 x 600
+// and Start starts the game with those settings.
+TEST(LaunchDialog, ChoicesReachTheGame) {
+  ScratchDir scratch;
+  fs::path shot = scratch / "dialog.png";
+  RunResult r =
+      runWithInput(scratch, "launch",
+                   "100 move 430 40\n110 down left\n120 up left\n200 snap " + shot.string() +
+                       "\n300 move 232 88\n310 down left\n320 up left\n"
+                       "400 dialog Start\n500 close\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "started;261,261,0;") << r.err;
+  EXPECT_TRUE(testing::matchesGolden(snap(shot), "interface/launch_dialog", {8, 300}));
+  std::string log = information(scratch.path());
+  EXPECT_NE(log.find("\nFullScreen0 FullMode3 WindowWidth800 "), std::string::npos) << log;
+  EXPECT_NE(log.find("\nResolution800 ScreenAspect1 "), std::string::npos) << log;
+}
+
+// End, the close box and a quit from the system each end the game from the dialog; the choices
+// made so far are kept and logged in place of the renderer's lines.
+TEST(LaunchDialog, EndCloseAndQuitStopTheGame) {
+  for (const char* ending : {"dialog End", "close", "quit"}) {
+    ScratchDir scratch;
+    RunResult r = runWithInput(scratch, "launch",
+                               std::string("100 move 430 40\n110 down left\n120 up left\n200 ") +
+                                   ending + "\n900 dialog Start\n");
+    EXPECT_EQ(r.exitCode, 0) << ending << r.err;
+    EXPECT_EQ(r.out, "") << ending;
+    std::string log = information(scratch.path());
+    EXPECT_NE(log.find("\nResolution960 ScreenAspect1 "), std::string::npos) << ending << log;
+    EXPECT_EQ(log.find("GetAdapterIdentifier"), std::string::npos) << ending;
+  }
+}
+
 }  // namespace
 }  // namespace tsumugi::e2e

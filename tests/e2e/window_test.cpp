@@ -78,7 +78,7 @@ TEST(WindowEvents, SnapWritesTheWindow) {
   ScratchDir scratch;
   fs::path shot = scratch / "shot.png";
   writeText(scratch / "in.txt",
-            "0 dialog Yes\n0 dialog Yes\n50 snap " + shot.string() + "\n60 close\n");
+            "0 dialog Yes\n0 dialog Yes\n0 dialog Start\n50 snap " + shot.string() + "\n60 close\n");
   RunResult r = runFixture(scratch, "window_events", {"--input", (scratch / "in.txt").string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   auto picture = testing::readPng(shot);
