@@ -61,7 +61,8 @@ class SpriteCommands : public script::testing::ScriptTest {
     EXPECT_TRUE(app::buildAllCommands());
     core::programFolder = folder_;
     settings::gameSettings().Resolution = resolution;
-    ASSERT_EQ(run("screen", "64, 48, " + std::to_string(resolution) + ", 0"), "");
+    // Flags 2: no launch dialog, which would choose a resolution of its own.
+    ASSERT_EQ(run("screen", "64, 48, " + std::to_string(resolution) + ", 2"), "");
     run("int", "a, b");
     run("string", "t");
   }
