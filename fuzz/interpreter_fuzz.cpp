@@ -1,7 +1,8 @@
 // Run with -close_fd_mask=3: the engine's reports are not what is fuzzed.
 // Arbitrary bytes as a game's start script, run by the interpreter for a bounded number of
 // lines. A 0x00 byte splits the input into the start script and a second script, so that
-// jumps between scripts are reached too.
+// jumps between scripts are reached too. The scripts are handed over as texts: no archive is
+// built or written per input (the script archive has its own target).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include "core/process_state.h"
 #include "fuzz_game_folder.h"
 #include "platform/message_box.h"
-#include "resources/archive_writer.h"
 #include "script/command_registry.h"
 #include "script/interpreter.h"
 #include "script/script_files.h"
@@ -31,31 +31,21 @@ void setUp() {
   script::setLineBudget(5000);
 }
 
-ArchiveMember scriptMember(const char* name, std::string text) {
-  ArchiveMember m{name, std::vector<uint8_t>(text.begin(), text.end()), EntryMode::Packed};
-  m.extraWordKey = script::scriptTitleKeyFor(core::gameTitle);
-  return m;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (setUp(), true);
   (void)ready;
-  std::string input(reinterpret_cast<const char*>(data), size);
-  size_t split = input.find('\0');
-  std::vector<ArchiveMember> members{scriptMember("script/0.txt", input.substr(0, split))};
-  if (split != std::string::npos)
-    members.push_back(scriptMember("script/b.txt", input.substr(split + 1)));
-  auto archive = buildArchive(members, ArchiveLayout::Acv1);
-  if (!archive) return 0;
-  fuzz::writeFuzzFile("scripC.dat", archive->data(), archive->size());
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  const size_t split = input.find('\0');
+  std::vector<script::ScriptText> scripts{{"script/0.txt", input.substr(0, split)}};
+  if (split != std::string_view::npos) scripts.push_back({"script/b.txt", input.substr(split + 1)});
 
   core::quitRequest = 0;
   script::resetScriptFiles();
   script::resetInterpreter();
   script::resetUserCommands();
   script::variables().clear();
-  if (script::loadScripts(false) && script::prepareStartScripts()) script::runInterpreter();
+  if (script::loadScriptTexts(scripts) && script::prepareStartScripts()) script::runInterpreter();
   return 0;
 }

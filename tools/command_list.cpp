@@ -5,7 +5,7 @@ namespace tsumugi::tool {
 std::vector<ToolCommand> allCommands() {
   std::vector<ToolCommand> all;
   for (auto family : {archiveCommands(), scriptCommands(), soundCommands(), imageCommands(),
-                      hashCommands(), squirrelCommands()}) {
+                      hashCommands(), commandTableCommands(), squirrelCommands()}) {
     all.insert(all.end(), family.begin(), family.end());
   }
   return all;

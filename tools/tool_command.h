@@ -25,6 +25,7 @@ std::span<const ToolCommand> scriptCommands();
 std::span<const ToolCommand> imageCommands();
 std::span<const ToolCommand> soundCommands();
 std::span<const ToolCommand> squirrelCommands();
+std::span<const ToolCommand> commandTableCommands();
 
 // Every command, in the order `tsumugi-tool --help` lists them.
 std::vector<ToolCommand> allCommands();

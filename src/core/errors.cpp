@@ -43,7 +43,7 @@ std::string describeOwnLanguage(std::string_view message) {
     text += frame.fileName + "[" + std::to_string(frame.line + 1) + "]\r\n";
   }
   text += pos.fileName + "[" + std::to_string(pos.line + 1) + "] ";
-  text += currentCommandNameText;
+  text += currentCommandName();
   return text;
 }
 
@@ -76,7 +76,8 @@ void setRunningLanguage(Language language) {
   running = language;
 }
 
-std::string_view currentCommandNameText;
+char currentCommandNameBuffer[kCommandNameCapacity] = {};
+size_t currentCommandNameLength = 0;
 
 std::string describeError(std::string_view message) {
   const int number = static_cast<int>(running);
@@ -87,7 +88,7 @@ std::string describeError(std::string_view message) {
     case Language::Squirrel:
       if (foreignDescribers[number]) return foreignDescribers[number](message);
       return std::to_string(number) + std::string(kFullWidthColon) +
-             std::string(currentCommandNameText) + " " + std::string(message);
+             std::string(currentCommandName()) + " " + std::string(message);
     case Language::None:
       break;
   }
@@ -194,7 +195,7 @@ void resetErrors() {
   running = Language::Own;
   ownPositionSource = nullptr;
   for (auto& d : foreignDescribers) d = nullptr;
-  currentCommandNameText = {};
+  setCurrentCommandName({});
   console = false;
   setLogFolder({});
 }

@@ -6,6 +6,7 @@
 // or logged. Main thread, though worker threads may raise error boxes.
 #pragma once
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -36,14 +37,24 @@ void setOwnScriptPositionSource(std::function<bool(ScriptPosition&)> source);
 void setForeignErrorDescriber(Language language,
                               std::function<std::string(std::string_view)> describer);
 
-// The name of the command now running (every command sets it before doing anything). The
-// text must outlive its use as the current name: command names are static.
-extern std::string_view currentCommandNameText;
+// The name of the command now running (every command sets it before doing anything), kept as a
+// copy in one buffer whose address never changes, NUL-terminated, so that it can be handed out
+// as a C string. A name longer than the buffer is cut.
+inline constexpr size_t kCommandNameCapacity = 512;  // bytes, the NUL included
+extern char currentCommandNameBuffer[kCommandNameCapacity];
+extern size_t currentCommandNameLength;
 inline void setCurrentCommandName(std::string_view name) {
-  currentCommandNameText = name;
+  const size_t n = name.size() < kCommandNameCapacity ? name.size() : kCommandNameCapacity - 1;
+  std::memmove(currentCommandNameBuffer, name.data(), n);
+  currentCommandNameBuffer[n] = '\0';
+  currentCommandNameLength = n;
 }
 inline std::string_view currentCommandName() {
-  return currentCommandNameText;
+  return std::string_view(currentCommandNameBuffer, currentCommandNameLength);
+}
+// The same name as a NUL-terminated text at a fixed address.
+inline const char* currentCommandNameText() {
+  return currentCommandNameBuffer;
 }
 
 // The message with the script position, in the format described in the README.

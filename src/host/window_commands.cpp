@@ -9,65 +9,58 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/text_edge.h"
-#include "script/command_registry.h"
+#include "script/command_binder.h"
 #include "settings/game_settings.h"
 
 namespace tsumugi::host {
 namespace {
 
-using script::Args;
+using script::command;
+using script::OutInt;
+using script::OutText;
 
 settings::GameSettings& gs() {
   return settings::gameSettings();
 }
 
-// A result goes to the variable passed as argument k (own language) or is returned (Lua,
-// Squirrel).
-void giveInt(Args& a, int k, int32_t value) {
-  if (!a.resultsAreArguments() || a.requireIntRef(k)) a.outInt(k, value);
+void screen(int32_t width, int32_t height, int32_t referenceWidth, int32_t flags) {
+  if (!setUpScreen(width, height, referenceWidth, flags) && core::quitRequest == 0) {
+    core::quitRequest = 1;
+  }
 }
 
-void giveText(Args& a, int k, std::string_view value) {
-  if (!a.resultsAreArguments() || a.requireStringRef(k)) a.outText(k, value);
+void setWindowText(std::string_view title) {
+  setWindowTitleText(std::string(title));
 }
 
-void screen(Args& a) {
-  if (!a.requireCount(4, 4)) return;
-  if (!setUpScreen(a.i(1), a.i(2), a.i(3), a.i(4)) && core::quitRequest == 0) core::quitRequest = 1;
+void getScreenWidth(OutInt& width) {
+  width = window().gameWidth;
 }
 
-void setWindowText(Args& a) {
-  setWindowTitleText(std::string(a.s(1)));
+void getScreenHeight(OutInt& height) {
+  height = window().gameHeight;
 }
 
-void getScreenWidth(Args& a) {
-  giveInt(a, 1, window().gameWidth);
+void getScreenRate(OutInt& rate) {
+  rate = screenRate();
 }
 
-void getScreenHeight(Args& a) {
-  giveInt(a, 1, window().gameHeight);
+void setFullScreenCommand(int32_t on) {
+  setFullScreen(on != 0, false);
 }
 
-void getScreenRate(Args& a) {
-  giveInt(a, 1, screenRate());
-}
-
-void setFullScreenCommand(Args& a) {
-  setFullScreen(a.i(1) != 0, false);
-}
-
-void setScreenAspectCommand(Args& a) {
+void setScreenAspectCommand(int32_t aspect) {
   if (!window().aspectSwitchable) return;
-  setScreenAspect(a.i(1), true);
+  setScreenAspect(aspect, true);
 }
 
-void getScreenAspect2(Args& a) {
-  giveInt(a, 1, window().aspectSwitchable ? 1 : 0);
+void getScreenAspect2(OutInt& switchable) {
+  switchable = window().aspectSwitchable ? 1 : 0;
 }
 
 using graphics::spriteCommit;
 
-void draw(Args&) {
+void draw() {
   spriteCommit();
   presentFrame();
 }
@@ -78,7 +71,7 @@ bool screenUnchanged() {
   return window().redrawCount == 0 && graphics::spriteChangesPending() == 0;
 }
 
-void draw2(Args&) {
+void draw2() {
   if (screenUnchanged()) {
     platform::sleepMs(1);
     return;
@@ -88,33 +81,29 @@ void draw2(Args&) {
   window().redrawCount = 0;
 }
 
-void draw3(Args&) {
+void draw3() {
   spriteCommit();
 }
 
-void fresh(Args&) {
+void fresh() {
   ++window().redrawCount;
 }
 
-void waitForEvent(Args& a, bool ctrlSkip, bool withText) {
-  PollEvent e = eventPoll(ctrlSkip);
-  giveInt(a, 1, e.button);
-  giveInt(a, 2, e.code);
-  giveInt(a, 3, e.state);
-  if (withText) giveText(a, 4, e.text);
+template <bool kCtrlSkip>
+void eventWaitCommand(OutInt& button, OutInt& code, OutInt& state) {
+  PollEvent e = eventPoll(kCtrlSkip);
+  button = e.button;
+  code = e.code;
+  state = e.state;
 }
 
-void eventWait(Args& a) {
-  waitForEvent(a, false, false);
-}
-void eventWaitDD(Args& a) {
-  waitForEvent(a, false, true);
-}
-void eventWaitPT(Args& a) {
-  waitForEvent(a, true, false);
-}
-void eventWaitPD(Args& a) {
-  waitForEvent(a, true, true);
+template <bool kCtrlSkip>
+void eventWaitTextCommand(OutInt& button, OutInt& code, OutInt& state, OutText& text) {
+  PollEvent e = eventPoll(kCtrlSkip);
+  button = e.button;
+  code = e.code;
+  state = e.state;
+  text = e.text;
 }
 
 bool checkButtonNumber(int number) {
@@ -123,101 +112,97 @@ bool checkButtonNumber(int number) {
   return false;
 }
 
-void setBtnRect(Args& a) {
-  if (!a.requireCount(5, 5) || !checkButtonNumber(a.i(1))) return;
-  input().buttons.setRect(a.i(1), a.i(2), a.i(3), a.i(4), a.i(5));
+void setBtnRect(int32_t number, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (!checkButtonNumber(number)) return;
+  input().buttons.setRect(number, x, y, width, height);
 }
 
-void setBtn(Args& a) {
-  if (!a.requireCount(3, 3) || !checkButtonNumber(a.i(1))) return;
-  const int sprite = a.i(2);
+void setBtn(int32_t number, int32_t sprite, int32_t packed) {
+  if (!checkButtonNumber(number)) return;
   Button record;
-  if (!spriteButtonRecord(sprite, a.i(3), record)) {
+  if (!spriteButtonRecord(sprite, packed, record)) {
     core::errorc(std::to_string(sprite) + platform::engineText(u8" 画像が読み込まれていません"), 1);
     return;
   }
   // A deleted sprite takes its buttons with it.
   graphics::setSpriteDeletedHook([](int n) { input().buttons.eraseSprite(n); });
-  input().buttons.setSprite(a.i(1), record);
+  input().buttons.setSprite(number, record);
 }
 
-void getBtn(Args& a) {
-  if (!a.requireCount(2, 2)) return;
-  giveInt(a, 2, buttonSprite(input().buttons, a.i(1)));
+void getBtn(int32_t number, OutInt& sprite) {
+  sprite = buttonSprite(input().buttons, number);
 }
 
-void eraseBtn(Args& a) {
-  if (!a.requireCount(1, 1)) return;
-  input().buttons.eraseSprite(a.i(1));
+void eraseBtn(int32_t sprite) {
+  input().buttons.eraseSprite(sprite);
 }
 
-void clearBtn(Args&) {
+void clearBtn() {
   input().buttons.clear();
 }
 
-void getBtnNow(Args& a) {
-  giveInt(a, 1, input().hoveredButton);
+void getBtnNow(OutInt& number) {
+  number = input().hoveredButton;
 }
 
-void setBtnNow(Args& a) {
-  input().hoveredButton = a.i(1);
+void setBtnNow(int32_t number) {
+  input().hoveredButton = number;
 }
 
-void getPushKey(Args& a) {
-  uint32_t key = a.u(1);
-  giveInt(a, 2, platform::keyHeld(key) ? -128 : 0);
+void getPushKey(uint32_t key, OutInt& held) {
+  held = platform::keyHeld(key) ? -128 : 0;
 }
 
-void getCursorPos(Args& a) {
-  int x = 0, y = 0;
-  cursorGamePosition(x, y);
-  giveInt(a, 1, x);
-  giveInt(a, 2, y);
+void getCursorPos(OutInt& x, OutInt& y) {
+  int cx = 0, cy = 0;
+  cursorGamePosition(cx, cy);
+  x = cx;
+  y = cy;
 }
 
-void setCursorPos(Args& a) {
+void setCursorPos(int32_t x, int32_t y, std::optional<int32_t> ms) {
   if (gs().CursorMove == 0) return;
-  moveCursorTo(a.i(1), a.i(2), a.count() >= 3 ? a.i(3) : 0);
+  moveCursorTo(x, y, ms.value_or(0));
 }
 
-void setMultiSample(Args& a) {
+void setMultiSample(int32_t samples) {
   if (!graphics::deviceCreated()) return;
-  graphics::setMultiSample(a.i(1));
+  graphics::setMultiSample(samples);
 }
 
-void getMultiSample(Args& a) {
-  giveInt(a, 1, graphics::multiSample());
+void getMultiSample(OutInt& samples) {
+  samples = graphics::multiSample();
 }
 
 constexpr script::CommandRow kWindowCommands[] = {
-    {"screen", screen, 0},
-    {"setWindowText", setWindowText, 0},
-    {"getScreenWidth", getScreenWidth, 1},
-    {"getScreenHeight", getScreenHeight, 1},
-    {"getScreenRate", getScreenRate, 1},
-    {"setFullScreen", setFullScreenCommand, 0},
-    {"setScreenAspect", setScreenAspectCommand, 0},
-    {"getScreenAspect2", getScreenAspect2, 1},
-    {"draw", draw, 0},
-    {"draw2", draw2, 0},
-    {"draw3", draw3, 0},
-    {"fresh", fresh, 0},
-    {"eventWait", eventWait, 3},
-    {"eventWaitDD", eventWaitDD, 4},
-    {"eventWaitPT", eventWaitPT, 3},
-    {"eventWaitPD", eventWaitPD, 4},
-    {"setBtn", setBtn, 0},
-    {"setBtnRect", setBtnRect, 0},
-    {"getBtn", getBtn, 1},
-    {"eraseBtn", eraseBtn, 0},
-    {"clearBtn", clearBtn, 0},
-    {"getBtnNow", getBtnNow, 1},
-    {"setBtnNow", setBtnNow, 0},
-    {"getPushKey", getPushKey, 1},
-    {"getCursorPos", getCursorPos, 2},
-    {"setCursorPos", setCursorPos, 0},
-    {"setMultiSample", setMultiSample, 0},
-    {"getMultiSample", getMultiSample, 1},
+    command<screen>("screen"),
+    command<setWindowText>("setWindowText"),
+    command<getScreenWidth>("getScreenWidth"),
+    command<getScreenHeight>("getScreenHeight"),
+    command<getScreenRate>("getScreenRate"),
+    command<setFullScreenCommand>("setFullScreen"),
+    command<setScreenAspectCommand>("setScreenAspect"),
+    command<getScreenAspect2>("getScreenAspect2"),
+    command<draw>("draw"),
+    command<draw2>("draw2"),
+    command<draw3>("draw3"),
+    command<fresh>("fresh"),
+    command<eventWaitCommand<false>>("eventWait"),
+    command<eventWaitTextCommand<false>>("eventWaitDD"),
+    command<eventWaitCommand<true>>("eventWaitPT"),
+    command<eventWaitTextCommand<true>>("eventWaitPD"),
+    command<setBtn>("setBtn"),
+    command<setBtnRect>("setBtnRect"),
+    command<getBtn>("getBtn"),
+    command<eraseBtn>("eraseBtn"),
+    command<clearBtn>("clearBtn"),
+    command<getBtnNow>("getBtnNow"),
+    command<setBtnNow>("setBtnNow"),
+    command<getPushKey>("getPushKey"),
+    command<getCursorPos>("getCursorPos"),
+    command<setCursorPos>("setCursorPos"),
+    command<setMultiSample>("setMultiSample"),
+    command<getMultiSample>("getMultiSample"),
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/lead_byte.h"
+
 namespace tsumugi::platform {
 namespace {
 
@@ -45,8 +47,7 @@ std::string convert(const char* to, const char* from, std::string_view in,
 }
 
 size_t engineCharLength(std::string_view rest) {
-  auto lead = static_cast<unsigned char>(rest[0]);
-  return (lead >= 0x81 && lead <= 0xFE && rest.size() >= 2) ? 2 : 1;
+  return isLeadByte(static_cast<unsigned char>(rest[0])) && rest.size() >= 2 ? 2 : 1;
 }
 
 size_t utf8CharLength(std::string_view rest) {

@@ -1,4 +1,5 @@
-// The double-byte rule every text scan in the engine follows: a byte 0x81..0xFE starts a
+// The double-byte rule every text scan in the engine follows (the lead-byte test itself is in
+// platform/lead_byte.h, shared with the text edge): a byte 0x81..0xFE starts a
 // two-byte character and the byte after it belongs to that character, whatever its value, so a
 // second byte is never taken for ASCII punctuation. Used by the resolver, the script parser,
 // the settings reader, the text commands and every message that quotes outside text. Pure
@@ -9,11 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace tsumugi {
+#include "platform/lead_byte.h"
 
-constexpr bool isLeadByte(unsigned char byte) {
-  return byte >= 0x81 && byte <= 0xFE;
-}
+namespace tsumugi {
 
 // Messages that repeat outside text (a command name, a script line, a settings item) quote at
 // most this many bytes of it.

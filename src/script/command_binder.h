@@ -5,20 +5,33 @@
 //   void getWeek(int32_t year, int32_t month, int32_t day, OutInt& weekday);
 //   void print(Rest<Shown> values);
 //   void setMessSpeed(int32_t current, std::optional<int32_t> setting);
+//   void len(OutInt& length, std::string_view text);
 //   constexpr CommandRow kRows[] = {command<getWeek>("getWeek"), command<print>("print"),
-//                                   command<setMessSpeed>("setMessSpeed").noEffectYet()};
+//                                   command<setMessSpeed>("setMessSpeed").noEffectYet(),
+//                                   ownCommand<len>("len")};
 //
-// Parameter types, in this order: inputs, then results, then optional inputs or one tail.
+// Parameter types:
 //   int32_t, uint32_t, double   a number argument (int32_t truncates toward zero)
 //   std::string_view            a text argument (bytes; valid for the call)
 //   Shown                       any value as text: a number in its shortest decimal form
 //   OutInt&, OutText&           a result: in the own language the variable named by that
 //                               argument (checked before the call: "数値変数が不正です" /
 //                               "文字列変数が不正です"); in Lua and Squirrel a returned value
+//   OutValue&                   a result that is a number or a text, as the function decides
+//   InOutText&                  own language only: a string variable read and written back
 //   std::optional<T>            an optional input (T one of the inputs above)
 //   Rest<T>                     every remaining argument as T (a variadic tail)
+//   IfGiven<OutInt>&, ...       an optional result: in the own language written only when the
+//                               script passes that argument and it names a variable of the
+//                               kind (nothing is reported otherwise); elsewhere a returned value
+//   OutList&                    a list result: in the own language the variables named by the
+//                               remaining arguments, one piece each; elsewhere one list value
 //   Args&                       first parameter only: the raw accessor view, for the rare
-//                               command that needs more (lists, per-language forms)
+//                               command that needs more (per-language forms)
+// Order: inputs, then results, then the optional part (optional inputs, or one tail, or
+// optional results, or one list result). `ownCommand` rows serve the own language only, where
+// results are arguments like any other: there inputs and results may come in any order before
+// the optional part.
 // From these the binder derives the argument-count check ("引数の数が不正です", before the
 // call), each argument's conversion, the result writes (a result the function leaves unset
 // writes nothing in the own language and nil in Lua and Squirrel), the number of values Lua
@@ -39,6 +52,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "script/command_registry.h"
 
@@ -69,6 +83,67 @@ class OutText {
   std::optional<std::string> value_;
 };
 
+// A result that is a number or a text, whichever the function sets.
+class OutValue {
+ public:
+  OutValue& operator=(int32_t value) {
+    number_ = value;
+    text_.reset();
+    return *this;
+  }
+  OutValue& operator=(std::string_view value) {
+    text_.emplace(value);
+    number_.reset();
+    return *this;
+  }
+  const std::optional<int32_t>& number() const { return number_; }
+  const std::optional<std::string>& text() const { return text_; }
+
+ private:
+  std::optional<int32_t> number_;
+  std::optional<std::string> text_;
+};
+
+// A string variable the command reads and may write back (own language only).
+class InOutText {
+ public:
+  explicit InOutText(std::string_view initial) : value_(initial) {}
+  const std::string& value() const { return value_; }
+  InOutText& operator=(std::string_view value) {
+    value_.assign(value);
+    written_ = true;
+    return *this;
+  }
+  bool written() const { return written_; }
+
+ private:
+  std::string value_;
+  bool written_ = false;
+};
+
+// An optional result (see above); assigned like the result it wraps.
+template <class Out>
+class IfGiven : public Out {
+ public:
+  using Out::operator=;
+};
+
+// A list of texts. In the own language each piece goes to the next result variable: a string
+// variable takes the text, an integer variable the number `toInt` reads from it (no number
+// without toInt).
+class OutList {
+ public:
+  OutList& operator=(std::vector<std::string> pieces) {
+    pieces_ = std::move(pieces);
+    return *this;
+  }
+  const std::optional<std::vector<std::string>>& pieces() const { return pieces_; }
+  int32_t (*toInt)(std::string_view) = nullptr;
+
+ private:
+  std::optional<std::vector<std::string>> pieces_;
+};
+
 // Any argument as text: a string as it is, a number in its shortest decimal form.
 struct Shown {
   std::string text;
@@ -81,7 +156,7 @@ class Rest;
 
 namespace binder {
 
-enum class Role { Input, Result, Optional, Tail };
+enum class Role { Input, Result, Optional, Tail, OptionalResult, ResultList };
 
 template <class P>
 struct Param;  // how one parameter type is read, written and described
@@ -121,6 +196,7 @@ struct Param<OutInt&> {
   static constexpr Role role = Role::Result;
   static constexpr std::string_view text = "out int";
   static bool check(Args& a, int k) { return a.requireIntRef(k); }
+  static OutInt read(Args&, int) { return {}; }
   static void write(Args& a, int k, const OutInt& r) {
     if (r.value()) {
       a.outInt(k, *r.value());
@@ -135,11 +211,96 @@ struct Param<OutText&> {
   static constexpr Role role = Role::Result;
   static constexpr std::string_view text = "out text";
   static bool check(Args& a, int k) { return a.requireStringRef(k); }
+  static OutText read(Args&, int) { return {}; }
   static void write(Args& a, int k, const OutText& r) {
     if (r.value()) {
       a.outText(k, *r.value());
     } else {
       a.outNil();
+    }
+    a.endValue();
+  }
+};
+
+template <>
+struct Param<OutValue&> {
+  static constexpr Role role = Role::Result;
+  static constexpr std::string_view text = "out value";
+  static bool check(Args& a, int k) { return a.isIntRef(k) || a.requireStringRef(k); }
+  static OutValue read(Args&, int) { return {}; }
+  static void write(Args& a, int k, const OutValue& r) {
+    if (r.number()) {
+      a.outInt(k, *r.number());
+    } else if (r.text()) {
+      a.outText(k, *r.text());
+    } else {
+      a.outNil();
+    }
+    a.endValue();
+  }
+};
+template <>
+struct Param<InOutText&> {
+  static constexpr Role role = Role::Result;
+  static constexpr std::string_view text = "inout text";
+  static constexpr bool ownOnly = true;
+  static bool check(Args& a, int k) { return a.requireStringRef(k); }
+  static InOutText read(Args& a, int k) { return InOutText(a.s(k)); }
+  static void write(Args& a, int k, const InOutText& r) {
+    if (r.written()) a.outText(k, r.value());
+  }
+};
+
+template <class Out>
+struct Param<IfGiven<Out>&> {
+  static constexpr Role role = Role::OptionalResult;
+  static constexpr std::string_view text = Param<Out&>::text;
+  static IfGiven<Out> read(Args&, int) { return {}; }
+  static void write(Args& a, int k, const IfGiven<Out>& r) {
+    if (!a.resultsAreArguments()) {
+      Param<Out&>::write(a, k, r);
+      return;
+    }
+    if (k > a.count()) return;
+    if constexpr (std::is_same_v<Out, OutInt>) {
+      if (r.value() && a.isIntRef(k)) a.outInt(k, *r.value());
+    } else {
+      if (r.value() && a.isStringRef(k)) a.outText(k, *r.value());
+    }
+  }
+};
+
+template <>
+struct Param<OutList&> {
+  static constexpr Role role = Role::ResultList;
+  static constexpr std::string_view text = "out list";
+  static OutList read(Args&, int) { return {}; }
+  static void write(Args& a, int first, const OutList& r) {
+    const bool own = a.resultsAreArguments();
+    if (!r.pieces()) {
+      if (!own) {
+        a.outNil();
+        a.endValue();
+      }
+      return;
+    }
+    const std::vector<std::string>& pieces = *r.pieces();
+    if (own) {
+      for (size_t i = 0; i < pieces.size(); ++i) {
+        const int k = first + static_cast<int>(i);
+        if (k > a.count()) break;
+        if (a.isStringRef(k)) {
+          a.outText(k, pieces[i]);
+        } else if (r.toInt != nullptr && a.isIntRef(k)) {
+          a.outInt(k, r.toInt(pieces[i]));
+        }
+      }
+      return;
+    }
+    a.beginList();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      a.outText(first + static_cast<int>(i), pieces[i]);
+      a.storeElement(static_cast<int>(i) + 1);
     }
     a.endValue();
   }
@@ -192,6 +353,17 @@ concept Bindable = requires {
 template <class P>
 concept ResultParam = Bindable<P> && Param<P>::role == Role::Result;
 
+// Parameters the binder writes back after the call.
+template <class P>
+concept Written = Bindable<P> &&
+    (Param<P>::role == Role::Result || Param<P>::role == Role::OptionalResult ||
+     Param<P>::role == Role::ResultList);
+
+template <class P>
+concept OwnOnly = requires {
+  Param<P>::ownOnly;
+};
+
 // A stored parameter: inputs by value, results as the object the function writes into.
 template <class P>
 using Stored = std::remove_cvref_t<P>;
@@ -200,42 +372,65 @@ template <class... P>
 struct Shape {
   static constexpr Role roles[sizeof...(P) + 1] = {Param<P>::role..., Role::Input};
   static constexpr int count = sizeof...(P);
-  static constexpr int countOf(Role a, Role b = Role::Tail, bool both = false) {
+  static constexpr int countOf(Role role) {
     int n = 0;
-    for (int i = 0; i < count; ++i) n += (roles[i] == a || (both && roles[i] == b)) ? 1 : 0;
+    for (int i = 0; i < count; ++i) n += roles[i] == role ? 1 : 0;
     return n;
   }
-  static constexpr int required = countOf(Role::Input, Role::Result, true);
-  static constexpr int results = countOf(Role::Result);
+  static constexpr int inputs = countOf(Role::Input);
+  static constexpr int required = inputs + countOf(Role::Result);
   static constexpr int optionals = countOf(Role::Optional);
+  static constexpr int optionalResults = countOf(Role::OptionalResult);
   static constexpr bool tail = countOf(Role::Tail) > 0;
+  static constexpr bool list = countOf(Role::ResultList) > 0;
+  static constexpr int results = countOf(Role::Result) + optionalResults + (list ? 1 : 0);
+  static constexpr bool ownOnly = (OwnOnly<P> || ...);
 
-  // Inputs first, then results, then optionals or one tail, so that every language numbers
-  // the arguments it is given the same way.
-  static constexpr bool ordered() {
-    int stage = 0;  // 0 inputs, 1 results, 2 optionals, 3 after a tail
+  // The optional part comes last and is of one kind: optional inputs, or one tail, or
+  // optional results, or one list result. Before it, inputs come before results, so that
+  // every language numbers the arguments it is given the same way; where only the own
+  // language is served (results are arguments there) inputs and results may mix.
+  static constexpr bool ordered(bool ownLanguageOnly) {
+    int stage = 0;  // 0 inputs, 1 results, 2 the optional part
+    Role optionalKind = Role::Input;
     for (int i = 0; i < count; ++i) {
-      int s = roles[i] == Role::Input      ? 0
-              : roles[i] == Role::Result   ? 1
-              : roles[i] == Role::Optional ? 2
-                                           : 3;
-      if (s < stage || stage == 3) return false;
-      if (s == 1 && stage == 2) return false;
-      stage = s;
+      const Role r = roles[i];
+      if (r == Role::Input || r == Role::Result) {
+        if (stage == 2) return false;
+        if (!ownLanguageOnly) {
+          const int s = r == Role::Input ? 0 : 1;
+          if (s < stage) return false;
+          stage = s;
+        }
+        continue;
+      }
+      if (stage == 2 && (r != optionalKind || r == Role::Tail || r == Role::ResultList)) {
+        return false;
+      }
+      stage = 2;
+      optionalKind = r;
     }
     return true;
+  }
+
+  static constexpr bool isResult(Role r) {
+    return r == Role::Result || r == Role::OptionalResult || r == Role::ResultList;
   }
 
   // Own-language position of parameter i (1-based): its place in the list. Elsewhere results
   // are not arguments, so inputs after them move up.
   static constexpr int position(int i, bool resultsAreArguments) {
-    if (resultsAreArguments) return i + 1;
+    if (resultsAreArguments || isResult(roles[i])) return i + 1;
     int p = 0;
     for (int j = 0; j <= i; ++j) {
-      if (roles[j] != Role::Result) ++p;
+      if (!isResult(roles[j])) ++p;
     }
-    return roles[i] == Role::Result ? i + 1 : p;
+    return p;
   }
+
+  // The argument counts a call may have; -1: no upper bound.
+  static constexpr int ownMost = tail || list ? -1 : required + optionals + optionalResults;
+  static constexpr int foreignMost = tail ? -1 : inputs + optionals;
 
   static constexpr size_t textLength() {
     size_t n = 0;
@@ -252,10 +447,11 @@ struct Shape {
     [[maybe_unused]] auto one = [&](Role role, std::string_view text) {
       if (!first) add(", ");
       first = false;
-      if (role == Role::Optional) add("[");
+      const bool optional = role == Role::Optional || role == Role::OptionalResult;
+      if (optional) add("[");
       add(text);
-      if (role == Role::Optional) add("]");
-      if (role == Role::Tail) add("...");
+      if (optional) add("]");
+      if (role == Role::Tail || role == Role::ResultList) add("...");
     };
     (one(Param<P>::role, Param<P>::text), ...);
     return out;
@@ -290,13 +486,7 @@ void invoke(auto fn, Args& a, std::index_sequence<I...>) {
       }(),
       ...);
   if (!ok) return;
-  std::tuple<Stored<P>...> values{[&]() -> Stored<P> {
-    if constexpr (ResultParam<P>) {
-      return Stored<P>{};
-    } else {
-      return Param<P>::read(a, S::position(I, own));
-    }
-  }()...};
+  std::tuple<Stored<P>...> values{Param<P>::read(a, S::position(I, own))...};
   if constexpr (kRaw) {
     fn(a, std::get<I>(values)...);
   } else {
@@ -304,7 +494,7 @@ void invoke(auto fn, Args& a, std::index_sequence<I...>) {
   }
   (
       [&] {
-        if constexpr (ResultParam<P>) Param<P>::write(a, S::position(I, true), std::get<I>(values));
+        if constexpr (Written<P>) Param<P>::write(a, S::position(I, true), std::get<I>(values));
       }(),
       ...);
 }
@@ -313,10 +503,11 @@ template <auto F, class... P>
 void adapt(Args& a, Shape<P...>*) {
   using S = Shape<P...>;
   const int given = a.count();
-  const int needed = a.resultsAreArguments() ? S::required : S::required - S::results;
-  const bool fits = given >= needed && (S::tail || given <= needed + S::optionals);
-  if (!fits) {
-    a.requireCount(needed, needed + S::optionals);
+  const bool own = a.resultsAreArguments();
+  const int needed = own ? S::required : S::inputs;
+  const int most = own ? S::ownMost : S::foreignMost;
+  if (given < needed || (most >= 0 && given > most)) {
+    a.requireCount(needed, most >= 0 ? most : needed);
     return;
   }
   invoke<Signature<decltype(F)>::raw, P...>(F, a, std::index_sequence_for<P...>{});
@@ -328,23 +519,41 @@ void adapter(Args& a) {
   adapt<F>(a, static_cast<S*>(nullptr));
 }
 
+template <auto F>
+consteval CommandRow makeRow(std::string_view name, uint8_t languages) {
+  using S = typename Signature<decltype(F)>::Params;
+  CommandRow row;
+  row.name = name;
+  row.core = adapter<F>;
+  row.results = S::results;
+  row.languages = languages;
+  row.minArguments = S::required;
+  row.maxArguments = S::ownMost;
+  row.signature = std::string_view(S::textStorage.data());
+  return row;
+}
+
 }  // namespace binder
 
 // The row of a command whose arguments and results the binder derives from F's parameters.
 template <auto F>
 consteval CommandRow command(std::string_view name, uint8_t languages = kAllLanguages) {
   using S = typename binder::Signature<decltype(F)>::Params;
-  static_assert(S::ordered(),
-                "parameters: inputs, then results, then optional arguments or one tail");
-  CommandRow row;
-  row.name = name;
-  row.core = binder::adapter<F>;
-  row.results = S::results;
-  row.languages = languages;
-  row.minArguments = S::required;
-  row.maxArguments = S::tail ? -1 : S::required + S::optionals;
-  row.signature = std::string_view(S::textStorage.data());
-  return row;
+  static_assert(S::ordered(false),
+                "parameters: inputs, then results, then optional arguments, one tail, optional "
+                "results or one list result");
+  static_assert(!S::ownOnly, "a parameter serves the own language only: use ownCommand");
+  return binder::makeRow<F>(name, languages);
+}
+
+// The row of an own-language-only command (results are arguments there, in any place).
+template <auto F>
+consteval CommandRow ownCommand(std::string_view name) {
+  using S = typename binder::Signature<decltype(F)>::Params;
+  static_assert(S::ordered(true),
+                "parameters: inputs and results, then optional arguments, one tail, optional "
+                "results or one list result");
+  return binder::makeRow<F>(name, kOwnLanguage);
 }
 
 }  // namespace tsumugi::script

@@ -331,6 +331,10 @@ CallScope::~CallScope() {
   activeMachine = machine_;
 }
 
+size_t commandCallDepth() {
+  return valueDepth;
+}
+
 void callCommand(const CommandRow& row, Language language, const ArgumentAccessors& accessors,
                  void* machine) {
   core::setCurrentCommandName(row.name);

@@ -90,7 +90,10 @@ enum : uint8_t {
   kAllLanguages = kOwnLanguage | kForeignLanguages,
 };
 
+// Rows are made by the binder (command_binder.h) or by ownTextRow, never written field by field.
 struct CommandRow {
+  constexpr CommandRow() = default;
+
   std::string_view name;
   CommandCore core = nullptr;  // language-independent body; null for own-text-only commands
   int results = 0;             // values returned to Lua (Squirrel returns one when > 0)
@@ -164,6 +167,9 @@ class CallScope {
   void* machine_;
   size_t valueDepth_;
 };
+
+// How many command calls are running, one inside another (0 between statements).
+size_t commandCallDepth();
 
 // What a Lua or Squirrel host calls for a row: names the command, installs the host's accessors
 // for the call and runs the core with `machine` as the accessors' context. The host then

@@ -1,6 +1,7 @@
 #include "script/kana.h"
 
 #include "resources/code_pages.h"
+#include "resources/double_byte.h"
 
 namespace tsumugi::script {
 namespace {
@@ -87,8 +88,7 @@ std::string convertKana(std::string_view text, std::string_view mode) {
                                           {'k', 1, 2}, {'H', 2, 0}, {'K', 2, 1}};
   bool selected[6] = {};
   for (size_t i = 0; i < mode.size(); ++i) {
-    auto byte = static_cast<unsigned char>(mode[i]);
-    if (byte >= 0x81 && byte <= 0xFE) {
+    if (isLeadByte(static_cast<unsigned char>(mode[i]))) {
       ++i;
       continue;
     }

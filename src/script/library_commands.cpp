@@ -12,6 +12,7 @@
 #include "resources/file_loading.h"
 #include "resources/number_text.h"
 #include "script/argument_accessors.h"
+#include "script/command_binder.h"
 #include "script/command_registry.h"
 #include "script/file_list.h"
 #include "script/file_operations.h"
@@ -42,10 +43,6 @@ void report(std::string_view message) {
   core::errorc(message, 1);
 }
 
-bool isOwn() {
-  return activeLanguage().language == Language::Own;
-}
-
 void reportNotOneCharacter() {
   report(text(u8"第二引数が文字数が１文字ではありません"));
 }
@@ -56,179 +53,160 @@ void reportLineRange() {
   report(text(u8"行数の指定が範囲を超えています"));
 }
 
-// Returns a list of texts: own language into the string (or integer) variables from argument
-// `first` on; Lua and Squirrel as one list.
-void outputList(Args& a, int first, const std::vector<std::string>& pieces, bool numbers) {
-  if (isOwn()) {
-    for (size_t i = 0; i < pieces.size(); ++i) {
-      int k = first + static_cast<int>(i);
-      if (k > a.count()) break;
-      if (a.isStringRef(k)) {
-        a.outText(k, pieces[i]);
-      } else if (numbers && a.isIntRef(k)) {
-        a.outInt(k, splitPieceValue(pieces[i]));
-      }
-    }
-    return;
-  }
-  a.beginList();
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    a.outText(first + static_cast<int>(i), pieces[i]);
-    a.storeElement(static_cast<int>(i) + 1);
-  }
-  a.endValue();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Numbers and strings
 
-void itos16Command(Args& a) {
-  if (a.requireStringRef(2)) a.outText(2, itos16(a.i(1)));
+void itos16Command(int32_t value, OutText& out) {
+  out = itos16(value);
 }
 
-void stoi16Command(Args& a) {
-  if (a.requireIntRef(2)) a.outInt(2, stoi16(a.s(1)));
+void stoi16Command(std::string_view value, OutInt& out) {
+  out = stoi16(value);
 }
 
-void countCommand(Args& a) {
-  std::optional<int> n = countCharacter(a.s(1), a.s(2));
+void countCommand(std::string_view textIn, std::string_view ch, OutInt& out) {
+  std::optional<int> n = countCharacter(textIn, ch);
   if (!n) return reportNotOneCharacter();
-  if (a.requireIntRef(3)) a.outInt(3, *n);
+  out = *n;
 }
 
-void lenCommand(Args& a) {
-  if (a.requireIntRef(1)) a.outInt(1, static_cast<int32_t>(a.s(2).size()));
+void lenCommand(OutInt& length, std::string_view value) {
+  length = static_cast<int32_t>(value.size());
 }
 
-void midCommand(Args& a) {
-  if (!a.requireStringRef(1)) return;
-  std::string piece = midBytes(a.s(2), a.i(3), a.i(4));
-  a.outText(1, piece);
+void midCommand(OutText& out, std::string_view source, int32_t start, int32_t count) {
+  out = midBytes(source, start, count);
 }
 
 template <bool kUpper>
-void caseCommand(Args& a) {
-  if (!a.requireStringRef(1)) return;
-  std::string value(a.s(1));
+void caseCommand(InOutText& variable) {
+  std::string value = variable.value();
   if (kUpper) {
     asciiUpper(value);
   } else {
     asciiLower(value);
   }
-  a.outText(1, value);
+  variable = value;
 }
 
-void kanaCommand(Args& a) {
-  if (!a.requireStringRef(1)) return;
-  std::string value(a.s(1));
-  if (value.empty()) return;
-  a.outText(1, convertKana(value, a.s(2)));
+void kanaCommand(InOutText& variable, std::string_view mode) {
+  if (variable.value().empty()) return;
+  variable = convertKana(variable.value(), mode);
 }
 
-void matchCommand(Args& a) {
-  std::string ch(a.s(2));
-  std::optional<int> at = findCharacter(a.s(1), ch);
+void matchCommand(std::string_view textIn, std::string_view chIn, IfGiven<OutInt>& position,
+                  IfGiven<OutInt>& one, IfGiven<OutText>& ch) {
+  std::string character(chIn);
+  std::optional<int> at = findCharacter(textIn, character);
   if (!at) return reportNotOneCharacter();
   if (*at < 0) return;
-  a.outInt(3, activeLanguage().language == Language::Lua ? *at + 1 : *at);
-  a.outInt(4, 1);
-  a.outText(5, ch);
+  position = activeLanguage().language == Language::Lua ? *at + 1 : *at;
+  one = 1;
+  ch = character;
 }
 
-void splitCommand(Args& a) {
-  auto pieces = splitAtCharacter(a.s(1), a.s(2));
-  if (!pieces) return reportNotOneCharacter();
-  outputList(a, 3, *pieces, true);
+void splitCommand(std::string_view textIn, std::string_view separator, OutList& pieces) {
+  auto found = splitAtCharacter(textIn, separator);
+  if (!found) return reportNotOneCharacter();
+  pieces.toInt = splitPieceValue;
+  pieces = std::move(*found);
 }
 
-void randCommand(Args& a) {
-  if (a.requireIntRef(1)) a.outInt(1, randomInRange(a.i(2), a.i(3)));
+void randCommand(OutInt& value, int32_t min, int32_t max) {
+  value = randomInRange(min, max);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Regular expressions
 
-void regexpCreateCommand(Args&) {
+void regexpCreateCommand() {
   // PCRE2 is linked into the engine: there is no library left to load.
 }
 
-void regexpCountCommand(Args& a) {
-  auto r = regexSubstitute(a.s(1), a.s(2));
+void regexpCountCommand(std::string_view textIn, std::string_view pattern, OutInt& count) {
+  auto r = regexSubstitute(textIn, pattern);
   if (!r) return report(r.error());
-  a.outInt(3, r->count);
+  count = r->count;
 }
 
-void regexpReplaceCommand(Args& a) {
-  auto r = regexSubstitute(a.s(1), a.s(2));
+void regexpReplaceCommand(std::string_view textIn, std::string_view pattern, OutText& out) {
+  auto r = regexSubstitute(textIn, pattern);
   if (!r) return report(r.error());
-  a.outText(3, r->text);
+  out = r->text;
 }
 
-void regexpTransCommand(Args& a) {
-  auto r = regexTranslate(a.s(1), a.s(2));
+void regexpTransCommand(std::string_view textIn, std::string_view pattern, OutText& out) {
+  auto r = regexTranslate(textIn, pattern);
   if (!r) return report(r.error());
-  a.outText(3, r->text);
+  out = r->text;
 }
 
-void regexpMatchCommand(Args& a) {
-  auto r = regexMatch(a.s(1), a.s(2));
+void regexpMatchCommand(std::string_view textIn, std::string_view pattern,
+                        IfGiven<OutInt>& position, IfGiven<OutInt>& count,
+                        IfGiven<OutText>& matched) {
+  auto r = regexMatch(textIn, pattern);
   if (!r) return report(r.error());
-  if (!r->found) return a.outNil();
-  a.outInt(3, r->position);
-  a.outInt(4, r->count);
-  a.outText(5, r->matched);
+  if (!r->found) return;
+  position = r->position;
+  count = r->count;
+  matched = r->matched;
 }
 
-void regexpSplitCommand(Args& a) {
-  auto r = regexSplit(a.s(1), a.s(2));
+void regexpSplitCommand(std::string_view textIn, std::string_view pattern, OutList& pieces) {
+  auto r = regexSplit(textIn, pattern);
   if (!r) return report(r.error());
-  outputList(a, 3, *r, false);
+  pieces = std::move(*r);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Time
 
-void outTime(Args& a, int first, const LocalTime& t) {
-  const int values[] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
-  for (int k = 0; k < 6; ++k) a.outInt(first + k, values[k]);
+void outTime(const LocalTime& t, OutInt& year, OutInt& month, OutInt& day, OutInt& hour,
+             OutInt& minute, OutInt& second) {
+  year = t.year;
+  month = t.month;
+  day = t.day;
+  hour = t.hour;
+  minute = t.minute;
+  second = t.second;
 }
 
-void getLocalTimeCommand(Args& a) {
-  outTime(a, 1, localTimeNow());
+void getLocalTimeCommand(OutInt& year, OutInt& month, OutInt& day, OutInt& hour, OutInt& minute,
+                         OutInt& second) {
+  outTime(localTimeNow(), year, month, day, hour, minute, second);
 }
 
-void getLocalTime2Command(Args& a) {
-  double seconds = a.d(1);
+void getLocalTime2Command(double seconds, OutInt& year, OutInt& month, OutInt& day, OutInt& hour,
+                          OutInt& minute, OutInt& second) {
   if (!std::isfinite(seconds)) seconds = 0;
-  outTime(a, 2, localTimeOf(static_cast<int64_t>(seconds)));
+  outTime(localTimeOf(static_cast<int64_t>(seconds)), year, month, day, hour, minute, second);
 }
 
-void getWeekCommand(Args& a) {
-  a.outInt(4, weekdayOf(a.i(1), a.i(2), a.i(3)));
+void getWeekCommand(int32_t year, int32_t month, int32_t day, OutInt& weekday) {
+  weekday = weekdayOf(year, month, day);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Paths and files
 
 template <std::string PathParts::*kPart>
-void pathCommand(Args& a) {
-  auto parts = parsePath(a.s(1));
+void pathCommand(std::string_view path, OutText& out) {
+  auto parts = parsePath(path);
   if (!parts) return reportBadPath();
   lastPath = std::move(*parts);
-  a.outText(2, lastPath.*kPart);
+  out = lastPath.*kPart;
 }
 
-void loadFileCommand(Args& a) {
-  if (!a.requireStringRef(3)) return;
+void loadFileCommand(std::string_view name, int32_t packed, OutText& out) {
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  if (!loadDataZlib(a.s(1), a.i(2), &buffer, size)) {
+  if (!loadDataZlib(name, packed, &buffer, size)) {
     freeMemory(buffer);
     return;
   }
   std::string bytes(reinterpret_cast<const char*>(buffer), size);
   freeMemory(buffer);
-  a.outText(3, bytes);
+  out = bytes;
 }
 
 // Parses the path and creates its folders, reporting what fails.
@@ -246,41 +224,41 @@ bool prepareFolders(std::string_view path, bool namedFolder) {
   return true;
 }
 
-void saveFileCommand(Args& a) {
-  std::string path(a.s(1));
+void saveFileCommand(std::string_view pathIn, int32_t packed, std::string_view bytes) {
+  std::string path(pathIn);
   if (!prepareFolders(path, false)) return;
-  std::string_view bytes = a.s(3);
-  saveDataZlib(path, a.i(2), reinterpret_cast<const uint8_t*>(bytes.data()),
+  saveDataZlib(path, packed, reinterpret_cast<const uint8_t*>(bytes.data()),
                static_cast<uint32_t>(bytes.size()));
 }
 
-void existFileCommand(Args& a) {
-  a.outInt(2, resourceExists(a.s(1)) ? 1 : 0);
+void existFileCommand(std::string_view name, OutInt& exists) {
+  exists = resourceExists(name) ? 1 : 0;
 }
 
-void noEffectCommand(Args&) {}
+// Only the command name is recorded.
+void noEffectCommand(Rest<Shown>) {}
 
 template <bool kMove>
-void copyOrMoveCommand(Args& a) {
-  std::string from(a.s(1));
-  std::string to(a.s(2));
+void copyOrMoveCommand(std::string_view fromIn, std::string_view toIn, OutInt& result) {
+  std::string from(fromIn);
+  std::string to(toIn);
   if (!prepareFolders(to, false)) return;
   Result<void> done = kMove ? moveLooseFile(from, to) : copyLooseFile(from, to);
-  a.outInt(3, done ? 1 : 0);
+  result = done ? 1 : 0;
 }
 
-void deleteFileCommand(Args& a) {
-  a.outInt(2, deleteLooseFile(a.s(1)) ? 0 : -1);
+void deleteFileCommand(std::string_view path, OutInt& result) {
+  result = deleteLooseFile(path) ? 0 : -1;
 }
 
-void loadLibraryCommand(Args& a) {
-  std::string file(a.s(1));
+void loadLibraryCommand(std::string_view fileIn) {
+  std::string file(fileIn);
   Result<void> loaded = loadPluginLibrary(file);
   if (!loaded) report(file + text(u8" を読み込めませんでした\n") + loaded.error());
 }
 
-void freeLibraryCommand(Args& a) {
-  std::string file(a.s(1));
+void freeLibraryCommand(std::string_view fileIn) {
+  std::string file(fileIn);
   if (!freePluginLibrary(file))
     report(file + text(u8" は読み込まれていないので解放出来ませんでした"));
 }
@@ -288,156 +266,150 @@ void freeLibraryCommand(Args& a) {
 // ---------------------------------------------------------------------------------------------
 // File lists
 
-void setFileListCommand(Args& a) {
-  if (!a.requireIntRef(1)) return;
-  const int flags = a.i(4);
-  std::vector<std::string> found = enumerateFiles(a.s(2), a.s(3), flags, false);
+void setFileListCommand(OutInt& count, std::string_view folder, std::string_view pattern,
+                        int32_t flags) {
+  std::vector<std::string> found = enumerateFiles(folder, pattern, flags, false);
   std::vector<std::string>& list = fileList();
   if ((flags & kListAppend) == 0) list.clear();
   list.insert(list.end(), std::make_move_iterator(found.begin()),
               std::make_move_iterator(found.end()));
-  a.outInt(1, static_cast<int32_t>(list.size()));
+  count = static_cast<int32_t>(list.size());
 }
 
-void getFileListCommand(Args& a) {
-  if (!a.requireStringRef(1)) return;
-  const int index = a.i(2);
+void getFileListCommand(OutText& name, int32_t index) {
   const auto& list = fileList();
   if (index < 0 || static_cast<size_t>(index) >= list.size()) {
     return report(text(u8"リストの範囲を超えています"));
   }
-  a.outText(1, list[static_cast<size_t>(index)]);
+  name = list[static_cast<size_t>(index)];
 }
 
 template <bool kFolders>
-void enumerateCommand(Args& a) {
-  outputList(a, 4, enumerateFiles(a.s(1), a.s(2), a.i(3), kFolders), false);
+void enumerateCommand(std::string_view folder, std::string_view pattern, int32_t flags,
+                      OutList& names) {
+  names = enumerateFiles(folder, pattern, flags, kFolders);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Text buffer
 
-void loadTextCommand(Args& a) {
-  std::optional<std::string> bytes = readStoredResource(a.s(1));
+void loadTextCommand(std::string_view file, OutInt& count) {
+  std::optional<std::string> bytes = readStoredResource(file);
   if (!bytes) return;
   textBuffer().load(*bytes);
-  a.outInt(2, textBuffer().count());
+  count = textBuffer().count();
 }
 
-void saveTextCommand(Args& a) {
-  std::string file(a.s(1));
+void saveTextCommand(std::string_view fileIn, std::optional<int32_t> start,
+                     std::optional<int32_t> end, std::optional<std::string_view> modeIn) {
+  std::string file(fileIn);
   const TextBuffer& b = textBuffer();
-  const int start = a.count() >= 2 ? a.i(2) : 0;
-  const int end = a.count() >= 3 ? a.i(3) : b.count();
-  std::string mode = a.count() >= 4 ? std::string(a.s(4)) : std::string("wb");
+  std::string mode(modeIn.value_or("wb"));
   if (!prepareFolders(file, true)) return;
-  std::string data = b.bytes(start, end);
+  std::string data = b.bytes(start.value_or(0), end.value_or(b.count()));
   Result<void> written = mode.starts_with('a')   ? platform::appendToFile(loosePath(file), data)
                          : mode.starts_with('w') ? platform::writeFileAtomic(loosePath(file), data)
                                                  : Result<void>(Error{"open mode " + mode});
   if (!written) report(file + " " + platform::utf8ToEngine(written.error()));
 }
 
-void getTextCommand(Args& a) {
-  if (!a.requireStringRef(1)) return;
-  std::optional<std::string> line = textBuffer().get(a.i(2), a.count() >= 3 && a.i(3) != 0);
-  if (!line) return reportLineRange();
-  a.outText(1, *line);
+void getTextCommand(OutText& out, int32_t line, std::optional<int32_t> raw) {
+  std::optional<std::string> found = textBuffer().get(line, raw.value_or(0) != 0);
+  if (!found) return reportLineRange();
+  out = *found;
 }
 
-void setTextCommand(Args& a) {
-  if (!textBuffer().set(a.i(2), a.s(1), a.i(3) != 0)) reportLineRange();
+void setTextCommand(std::string_view value, int32_t line, int32_t lineBreak) {
+  if (!textBuffer().set(line, value, lineBreak != 0)) reportLineRange();
 }
 
-void insertTextCommand(Args& a) {
-  if (!textBuffer().insert(a.i(2), a.s(1), a.i(3) != 0)) reportLineRange();
+void insertTextCommand(std::string_view value, int32_t line, int32_t lineBreak) {
+  if (!textBuffer().insert(line, value, lineBreak != 0)) reportLineRange();
 }
 
-void addTextCommand(Args& a) {
-  textBuffer().add(a.s(1), a.i(2) != 0, a.i(3) != 0);
+void addTextCommand(std::string_view value, int32_t breakBefore, int32_t breakAfter) {
+  textBuffer().add(value, breakBefore != 0, breakAfter != 0);
 }
 
-void sortTextCommand(Args& a) {
-  if (!textBuffer().sort(a.i(1), a.i(2), a.i(3))) reportLineRange();
+void sortTextCommand(int32_t start, int32_t end, int32_t flags) {
+  if (!textBuffer().sort(start, end, flags)) reportLineRange();
 }
 
-void clearTextCommand(Args&) {
+void clearTextCommand() {
   textBuffer().clear();
 }
 
 // ---------------------------------------------------------------------------------------------
 // The game's name and arguments
 
-void getGameNameCommand(Args& a) {
-  if (a.requireStringRef(1)) a.outText(1, core::gameTitle);
+void getGameNameCommand(OutText& name) {
+  name = core::gameTitle;
 }
 
-void getArgCommand(Args& a) {
-  if (!a.requireStringRef(2)) return;
-  const int index = a.i(1);
+void getArgCommand(int32_t index, OutText& out) {
   const auto& arguments = core::gameArguments;
-  a.outText(2, index >= 0 && static_cast<size_t>(index) < arguments.size()
-                   ? std::string_view(arguments[static_cast<size_t>(index)])
-                   : std::string_view());
+  out = index >= 0 && static_cast<size_t>(index) < arguments.size()
+            ? std::string_view(arguments[static_cast<size_t>(index)])
+            : std::string_view();
 }
 
 constexpr CommandRow kRows[] = {
-    {"itos16", itos16Command, 1},
-    {"stoi16", stoi16Command, 1},
-    {"count", countCommand, 1},
-    {"regexp_create", regexpCreateCommand, 0},
-    {"regexp_count", regexpCountCommand, 1},
-    {"regexp_replace", regexpReplaceCommand, 1},
-    {"regexp_trans", regexpTransCommand, 1},
-    {"getParentFolderName", pathCommand<&PathParts::parentFolder>, 1},
-    {"getBaseName", pathCommand<&PathParts::baseName>, 1},
-    {"getExtensionName", pathCommand<&PathParts::extension>, 1},
-    {"getFileName", pathCommand<&PathParts::fileName>, 1},
-    {"loadFile", loadFileCommand, 1},
-    {"saveFile", saveFileCommand, 0},
-    {"existFile", existFileCommand, 1},
-    {"copyFile", copyOrMoveCommand<false>, 1},
-    {"moveFile", copyOrMoveCommand<true>, 1},
-    {"deleteFile", deleteFileCommand, 1},
-    {"getLocalTime", getLocalTimeCommand, 6},
-    {"getLocalTime2", getLocalTime2Command, 6},
-    {"getWeek", getWeekCommand, 1},
-    {"loadLibrary", loadLibraryCommand, 0},
-    {"freeLibrary", freeLibraryCommand, 0},
+    command<itos16Command>("itos16"),
+    command<stoi16Command>("stoi16"),
+    command<countCommand>("count"),
+    command<regexpCreateCommand>("regexp_create"),
+    command<regexpCountCommand>("regexp_count"),
+    command<regexpReplaceCommand>("regexp_replace"),
+    command<regexpTransCommand>("regexp_trans"),
+    command<pathCommand<&PathParts::parentFolder>>("getParentFolderName"),
+    command<pathCommand<&PathParts::baseName>>("getBaseName"),
+    command<pathCommand<&PathParts::extension>>("getExtensionName"),
+    command<pathCommand<&PathParts::fileName>>("getFileName"),
+    command<loadFileCommand>("loadFile"),
+    command<saveFileCommand>("saveFile"),
+    command<existFileCommand>("existFile"),
+    command<copyOrMoveCommand<false>>("copyFile"),
+    command<copyOrMoveCommand<true>>("moveFile"),
+    command<deleteFileCommand>("deleteFile"),
+    command<getLocalTimeCommand>("getLocalTime"),
+    command<getLocalTime2Command>("getLocalTime2"),
+    command<getWeekCommand>("getWeek"),
+    command<loadLibraryCommand>("loadLibrary"),
+    command<freeLibraryCommand>("freeLibrary"),
 };
 
 constexpr CommandRow kRows2[] = {
-    CommandRow{"rand", randCommand, 1}.onlyIn(kOwnLanguage),
-    CommandRow{"len", lenCommand, 1}.onlyIn(kOwnLanguage),
-    CommandRow{"mid", midCommand, 1}.onlyIn(kOwnLanguage),
-    CommandRow{"upper", caseCommand<true>, 1}.onlyIn(kOwnLanguage),
-    CommandRow{"lower", caseCommand<false>, 1}.onlyIn(kOwnLanguage),
-    CommandRow{"kana", kanaCommand, 1}.onlyIn(kOwnLanguage),
-    {"match", matchCommand, 3},
-    {"split", splitCommand, 1},
-    {"regexp_match", regexpMatchCommand, 3},
-    {"regexp_split", regexpSplitCommand, 1},
-    CommandRow{"setFileList", setFileListCommand, 1}.onlyIn(kOwnLanguage),
-    CommandRow{"getFileList", getFileListCommand, 1}.onlyIn(kOwnLanguage),
-    CommandRow{"loadText", loadTextCommand, 1}.onlyIn(kOwnLanguage),
-    CommandRow{"saveText", saveTextCommand, 0}.onlyIn(kOwnLanguage),
-    CommandRow{"getText", getTextCommand, 1}.onlyIn(kOwnLanguage),
-    CommandRow{"setText", setTextCommand, 0}.onlyIn(kOwnLanguage),
-    CommandRow{"insertText", insertTextCommand, 0}.onlyIn(kOwnLanguage),
-    CommandRow{"addText", addTextCommand, 0}.onlyIn(kOwnLanguage),
-    CommandRow{"sortText", sortTextCommand, 0}.onlyIn(kOwnLanguage),
-    CommandRow{"clearText", clearTextCommand, 0}.onlyIn(kOwnLanguage),
+    ownCommand<randCommand>("rand"),
+    ownCommand<lenCommand>("len"),
+    ownCommand<midCommand>("mid"),
+    ownCommand<caseCommand<true>>("upper"),
+    ownCommand<caseCommand<false>>("lower"),
+    ownCommand<kanaCommand>("kana"),
+    command<matchCommand>("match"),
+    command<splitCommand>("split"),
+    command<regexpMatchCommand>("regexp_match"),
+    command<regexpSplitCommand>("regexp_split"),
+    ownCommand<setFileListCommand>("setFileList"),
+    ownCommand<getFileListCommand>("getFileList"),
+    ownCommand<loadTextCommand>("loadText"),
+    ownCommand<saveTextCommand>("saveText"),
+    ownCommand<getTextCommand>("getText"),
+    ownCommand<setTextCommand>("setText"),
+    ownCommand<insertTextCommand>("insertText"),
+    ownCommand<addTextCommand>("addText"),
+    ownCommand<sortTextCommand>("sortText"),
+    ownCommand<clearTextCommand>("clearText"),
     // The forms only Lua and Squirrel get: lists come back as one value.
-    CommandRow{"getFileList", enumerateCommand<false>, 1}.onlyIn(kForeignLanguages),
-    CommandRow{"getFolderList", enumerateCommand<true>, 1}.onlyIn(kForeignLanguages),
+    command<enumerateCommand<false>>("getFileList", kForeignLanguages),
+    command<enumerateCommand<true>>("getFolderList", kForeignLanguages),
 };
 
 constexpr CommandRow kEngineRows[] = {
-    {"setPosition", noEffectCommand, 0},
-    {"existFile2", existFileCommand, 1},
-    CommandRow{"systemMessage", noEffectCommand, 0}.onlyIn(kOwnLanguage),
-    {"getGameName", getGameNameCommand, 1},
-    {"getArg", getArgCommand, 1},
+    command<noEffectCommand>("setPosition"),
+    command<existFileCommand>("existFile2"),
+    ownCommand<noEffectCommand>("systemMessage"),
+    command<getGameNameCommand>("getGameName"),
+    command<getArgCommand>("getArg"),
 };
 
 }  // namespace

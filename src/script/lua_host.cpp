@@ -13,6 +13,7 @@
 #include "resources/double_byte.h"
 #include "resources/file_loading.h"
 #include "script/argument_accessors.h"
+#include "script/command_binder.h"
 #include "script/evaluator.h"
 #include "script/script_functions.h"
 
@@ -91,22 +92,21 @@ const ArgumentAccessors kLuaAccessors = {
     luaBeginList, luaStoreElement, luaNothing, luaEndProgram, LUA_TNUMBER, LUA_TSTRING,
 };
 
-// While Lua code runs: the Lua accessors, the Lua error location, the running thread.
+// While Lua code runs: the Lua accessors and a fresh value level (the shared call guard), and
+// the running thread for error locations. Its destructor puts all of it back; a guard around
+// a protected call also mends what a Lua error skipped when it jumped over inner guards.
 class LuaRunScope {
  public:
-  explicit LuaRunScope(lua_State* thread) : saved_(activeLanguage()), savedThread_(runningThread) {
-    installAccessors(Language::Lua, &kLuaAccessors, thread);
+  explicit LuaRunScope(lua_State* thread)
+      : call_(Language::Lua, kLuaAccessors, thread), savedThread_(runningThread) {
     runningThread = thread;
   }
-  ~LuaRunScope() {
-    installAccessors(saved_.language, saved_.accessors, saved_.machine);
-    runningThread = savedThread_;
-  }
+  ~LuaRunScope() { runningThread = savedThread_; }
   LuaRunScope(const LuaRunScope&) = delete;
   LuaRunScope& operator=(const LuaRunScope&) = delete;
 
  private:
-  ActiveLanguage saved_;
+  CallScope call_;
   lua_State* savedThread_;
 };
 
@@ -116,9 +116,11 @@ class LuaRunScope {
 [[gnu::noinline]] int runCommand(lua_State* thread, const CommandRow& command) {
   core::setCurrentCommandName(command.name);
   const int before = lua_gettop(thread);
-  LuaRunScope scope(thread);
-  Args a(kLuaAccessors, thread);
-  command.core(a);
+  {
+    LuaRunScope scope(thread);
+    Args a(kLuaAccessors, thread);
+    command.core(a);
+  }
   return lua_gettop(thread) - before;
 }
 
@@ -287,12 +289,14 @@ class LuaHost final : public ScriptHost {
 
 LuaHost luaHost;
 
-void loadLuaCommand(Args& a) {
-  loadLuaFile(a.s(1));
+void loadLuaCommand(std::string_view file) {
+  loadLuaFile(file);
 }
 
-void execLuaCommand(Args& a) {
-  execScriptFunction(Language::Lua, a);
+void execLuaCommand(std::string_view name, OutValue& result,
+                    std::optional<std::string_view> argumentText,
+                    std::optional<int32_t> resultKind) {
+  execScriptFunction(Language::Lua, name, result, argumentText, resultKind);
 }
 
 void funcLuaEntry(OwnCall& call) {
@@ -300,9 +304,9 @@ void funcLuaEntry(OwnCall& call) {
 }
 
 constexpr CommandRow kLuaCommands[] = {
-    {"loadLua", loadLuaCommand, 0},
+    command<loadLuaCommand>("loadLua"),
     ownTextRow("funcLua", funcLuaEntry, "name, result kind"),
-    CommandRow{"execLua", execLuaCommand, 1}.onlyIn(kForeignLanguages),
+    command<execLuaCommand>("execLua", kForeignLanguages),
 };
 
 }  // namespace

@@ -50,7 +50,8 @@ struct State {
   std::vector<uint8_t> storedScratch;
   std::string textScratch;
   DeclaredNames declared;  // what the script being read declares
-  // The current-command-name text must outlive the call that sets it.
+  // Scripts given as texts (loadScriptTexts) instead of archives.
+  boost::unordered_flat_map<ScriptKey, std::string> texts;
   std::array<char, kNumberTextCapacity> commandName{};
 };
 
@@ -202,25 +203,21 @@ void setScriptErrorReporter(std::function<void(const ScriptLoadError&)> reporter
   state().reporter = std::move(reporter);
 }
 
-bool loadScripts(bool english, bool keepGoing) {
-  State& s = state();
+namespace {
+
+void clearTables(State& s) {
   s.index = {};
   s.archivesPresent = false;
   s.titleKey = 0;
+  s.texts.clear();
   s.labels.clear();
   s.readMarks.clear();
   s.names.clear();
+}
 
-  for (int n = 0; n <= 8; ++n) {
-    fs::path path = core::programFolder / scriptArchiveFileName(english, n);
-    std::error_code ec;
-    if (!fs::exists(path, ec) || !indexScriptArchive(path)) continue;
-    s.archivesPresent = true;
-    s.titleKey = scriptTitleKeyFor(core::gameTitle);
-  }
-
-  // Every script is scanned once, after all archives are indexed, so a script that a later
-  // archive replaces leaves no labels or marks of its old text behind.
+// Every script is scanned once, after all are indexed, so a script that a later archive
+// replaces leaves no labels or marks of its old text behind.
+bool scanListedScripts(State& s, bool keepGoing) {
   bool ok = true;
   ScriptLines lines;
   for (ScriptKey key : s.index.order) {
@@ -232,13 +229,41 @@ bool loadScripts(bool english, bool keepGoing) {
   return ok;
 }
 
+}  // namespace
+
+bool loadScripts(bool english, bool keepGoing) {
+  State& s = state();
+  clearTables(s);
+  for (int n = 0; n <= 8; ++n) {
+    fs::path path = core::programFolder / scriptArchiveFileName(english, n);
+    std::error_code ec;
+    if (!fs::exists(path, ec) || !indexScriptArchive(path)) continue;
+    s.archivesPresent = true;
+    s.titleKey = scriptTitleKeyFor(core::gameTitle);
+  }
+  return scanListedScripts(s, keepGoing);
+}
+
+bool loadScriptTexts(std::span<const ScriptText> scripts, bool keepGoing) {
+  State& s = state();
+  clearTables(s);
+  s.archivesPresent = true;
+  for (const ScriptText& script : scripts) {
+    const ScriptKey key = scriptKeyOf(script.name);
+    if (s.index.seen.insert(key).second) s.index.order.push_back(key);
+    s.texts.insert_or_assign(key, std::string(script.text.substr(
+                                      0, std::min<size_t>(script.text.size(), kMaxScriptBytes))));
+  }
+  return scanListedScripts(s, keepGoing);
+}
+
 bool scriptArchivesPresent() {
   return state().archivesPresent;
 }
 
 bool scriptListed(ScriptKey key) {
   const State& s = state();
-  return s.archivesPresent && s.index.entries.find(key) != nullptr;
+  return s.archivesPresent && (s.texts.contains(key) || s.index.entries.find(key) != nullptr);
 }
 
 std::span<const ScriptKey> listedScripts() {
@@ -247,18 +272,22 @@ std::span<const ScriptKey> listedScripts() {
 
 bool readScript(ScriptKey key, ScriptLines& lines) {
   State& s = state();
-  const ArchiveEntry* entry = s.archivesPresent ? s.index.entries.find(key) : nullptr;
-  if (entry == nullptr) {
-    report(key, -1,
-           scriptKeyText(key) + platform::engineText(u8": スクリプトファイルハッシュが不正です"));
-    return false;
-  }
-  IndexRecord record{key, entry->flags, entry->offset, entry->storedSize, entry->unpackedSize};
-  std::string message;
-  if (!unpackScript(key, s.index.entries.archivePath(*entry), record, s.titleKey, s.storedScratch,
-                    s.textScratch, message)) {
-    report(key, -1, std::move(message));
-    return false;
+  if (auto text = s.texts.find(key); text != s.texts.end()) {
+    s.textScratch = text->second;
+  } else {
+    const ArchiveEntry* entry = s.archivesPresent ? s.index.entries.find(key) : nullptr;
+    if (entry == nullptr) {
+      report(key, -1,
+             scriptKeyText(key) + platform::engineText(u8": スクリプトファイルハッシュが不正です"));
+      return false;
+    }
+    IndexRecord record{key, entry->flags, entry->offset, entry->storedSize, entry->unpackedSize};
+    std::string message;
+    if (!unpackScript(key, s.index.entries.archivePath(*entry), record, s.titleKey, s.storedScratch,
+                      s.textScratch, message)) {
+      report(key, -1, std::move(message));
+      return false;
+    }
   }
 
   ulltoa32(key, s.commandName.data());
@@ -374,7 +403,6 @@ std::string scriptKeyText(ScriptKey key) {
 
 void resetScriptFiles() {
   State& s = state();
-  if (core::currentCommandName().data() == s.commandName.data()) core::setCurrentCommandName({});
   s = State{};
 }
 

@@ -89,6 +89,15 @@ void setScriptErrorReporter(std::function<void(const ScriptLoadError&)> reporter
 // every problem is reported (the author's tool uses this).
 bool loadScripts(bool english, bool keepGoing = false);
 
+// Loads scripts given as texts instead of archives (fuzzing, tests): they are listed, read and
+// scanned as archived scripts are, with no file written or read. A text longer than
+// kMaxScriptBytes is cut there.
+struct ScriptText {
+  std::string_view name;
+  std::string_view text;
+};
+bool loadScriptTexts(std::span<const ScriptText> scripts, bool keepGoing = false);
+
 bool scriptArchivesPresent();
 // Whether the ScriptIndex lists the script.
 bool scriptListed(ScriptKey key);

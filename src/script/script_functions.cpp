@@ -128,19 +128,20 @@ bool callBoundScriptFunction(uint32_t nameHash, std::string_view argumentText) {
   return true;
 }
 
-void execScriptFunction(Language language, Args& a) {
+void execScriptFunction(Language language, std::string_view name, OutValue& result,
+                        std::optional<std::string_view> argumentText,
+                        std::optional<int32_t> resultKind) {
   ScriptHost* host = scriptHost(language);
-  if (host == nullptr || !a.requireCount(1, 4)) return;
-  std::string name(a.s(1));
-  std::vector<ScriptValue> values = evaluatePieces(a.count() >= 2 ? a.s(2) : std::string_view());
-  int kind = a.count() >= 3 ? a.i(3) : kResultNone;
+  if (host == nullptr) return;
+  std::vector<ScriptValue> values = evaluatePieces(argumentText.value_or(std::string_view()));
+  const int kind = resultKind.value_or(kResultNone);
   if (!checkArgumentKinds(values)) return;
-  ScriptValue result;
-  if (!host->callFunction(name, values, kind, result)) return;
+  ScriptValue value;
+  if (!host->callFunction(name, values, kind, value)) return;
   if (kind == kResultInt) {
-    a.outInt(4, toInt32(result.number));
+    result = toInt32(value.number);
   } else if (kind == kResultString) {
-    a.outText(4, result.text);
+    result = value.text;
   }
 }
 

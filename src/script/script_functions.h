@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "script/argument_accessors.h"
+#include "script/command_binder.h"
 #include "script/command_registry.h"
 #include "script/script_value.h"
 
@@ -44,7 +46,9 @@ void bindScriptFunction(Language language, OwnCall& call);
 bool callBoundScriptFunction(uint32_t nameHash, std::string_view argumentText);
 // Foreign-language body of "execLua"/"execSqu": function name, argument text (own-language
 // expressions), result kind; returns the result.
-void execScriptFunction(Language language, Args& a);
+void execScriptFunction(Language language, std::string_view name, OutValue& result,
+                        std::optional<std::string_view> argumentText,
+                        std::optional<int32_t> resultKind);
 
 void resetScriptFunctions();
 

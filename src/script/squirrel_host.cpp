@@ -317,8 +317,10 @@ void loadSquCommand(std::string_view file) {
   loadSquirrelFile(file);
 }
 
-void execSquCommand(Args& a) {
-  execScriptFunction(Language::Squirrel, a);
+void execSquCommand(std::string_view name, OutValue& result,
+                    std::optional<std::string_view> argumentText,
+                    std::optional<int32_t> resultKind) {
+  execScriptFunction(Language::Squirrel, name, result, argumentText, resultKind);
 }
 
 void funcSquEntry(OwnCall& call) {
@@ -328,7 +330,7 @@ void funcSquEntry(OwnCall& call) {
 constexpr CommandRow kSquirrelCommands[] = {
     command<loadSquCommand>("loadSqu"),
     ownTextRow("funcSqu", funcSquEntry, "name, result kind"),
-    CommandRow{"execSqu", execSquCommand, 1}.onlyIn(kForeignLanguages),
+    command<execSquCommand>("execSqu", kForeignLanguages),
 };
 
 }  // namespace

@@ -9,8 +9,9 @@
 #include "core/errors.h"
 #include "platform/clock.h"
 #include "platform/text_edge.h"
+#include "resources/double_byte.h"
 #include "resources/file_loading.h"
-#include "script/command_registry.h"
+#include "script/command_binder.h"
 #include "script/interpreter.h"
 #include "settings/game_settings.h"
 #include "sound/sound_device.h"
@@ -350,7 +351,7 @@ void lookahead2() {
     };
     for (size_t i = 2; i < line->size(); ++i) {
       const auto b = static_cast<unsigned char>((*line)[i]);
-      if (b >= 0x81 && b <= 0xFE && i + 1 < line->size()) {
+      if (isLeadByte(b) && i + 1 < line->size()) {
         if (b == 0xA1 && static_cast<unsigned char>((*line)[i + 1]) == 0xBF) break;
         item.append(*line, i, 2);
         ++i;
@@ -425,140 +426,107 @@ void resetSound() {
 
 namespace {
 
-using script::Args;
+using script::command;
+using script::IfGiven;
+using script::OutInt;
+using script::OutText;
 using G = settings::GameSettings;
 using Field = int32_t G::*;
 
-// A result goes to the first value after the arguments: the variable named by the last
-// argument in the own language, a returned value in Lua and Squirrel.
-void giveInt(Args& a, int64_t value) {
-  const int k = a.after(1);
-  if (a.requireIntRef(k)) a.outInt(k, static_cast<int32_t>(value));
-}
-
-void giveText(Args& a, std::string_view value) {
-  const int k = a.after(1);
-  if (a.requireStringRef(k)) a.outText(k, value);
-}
-
-void cmdCreate(Args&) {
-  sdCreate();
-}
-void cmdSd(Args& a) {
-  const int r = sd(a.i(1), a.s(2), a.i(3), a.i(4), a.i(5), a.i(6), a.i(7), a.i(8));
+void cmdSd(int32_t channel, std::string_view file, int32_t fade, int32_t delay, int32_t volume,
+           int32_t pan, int32_t loops, int32_t start, IfGiven<OutInt>& result) {
   // The own language names a result variable only as a ninth argument.
-  const int k = a.after(1);
-  if (k > 8 && a.isIntRef(k)) a.outInt(k, r);
+  result = sd(channel, file, fade, delay, volume, pan, loops, start);
 }
-void cmdLoad(Args& a) {
-  sdLoad(a.i(1), a.s(2));
+void cmdStatus(int32_t channel, OutInt& status) {
+  status = sdStatus(channel);
 }
-void cmdPlay(Args& a) {
-  sdPlay(a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6));
+void cmdGetFile(int32_t channel, OutText& file) {
+  file = sdGetFile(channel);
 }
-void cmdStop(Args& a) {
-  sdStop(a.i(1), a.i(2), a.i(3));
+void cmdSeekTime(int32_t channel, int32_t ms) {
+  sdSeekTime(channel, ms);
 }
-void cmdPause(Args& a) {
-  sdPause(a.i(1), a.i(2));
+void cmdSeekSample(int32_t channel, int32_t sample) {
+  sdSeekSample(channel, sample);
 }
-void cmdVolume(Args& a) {
-  sdVolume(a.i(1), a.i(2), a.i(3));
+void cmdNowTime(int32_t channel, OutInt& ms) {
+  ms = static_cast<int32_t>(sdNowTime(channel));
 }
-void cmdVolume2(Args& a) {
-  sdVolume2(a.i(1), a.i(2), a.i(3));
+void cmdNowSample(int32_t channel, OutInt& sample) {
+  sample = static_cast<int32_t>(sdNowSample(channel));
 }
-void cmdPanpot(Args& a) {
-  sdPanpot(a.i(1), a.i(2), a.i(3));
+void cmdTotalTime(int32_t channel, OutInt& ms) {
+  ms = static_cast<int32_t>(sdTotalTime(channel));
 }
-void cmdStatus(Args& a) {
-  giveInt(a, sdStatus(a.i(1)));
+void cmdTotalSample(int32_t channel, OutInt& samples) {
+  samples = static_cast<int32_t>(sdTotalSample(channel));
 }
-void cmdGetFile(Args& a) {
-  giveText(a, sdGetFile(a.i(1)));
+void cmdLoopSample(int32_t channel, int32_t start, int32_t loopStart, int32_t loopEnd) {
+  sdLoopSample(channel, start, loopStart, loopEnd);
 }
-void cmdSeekTime(Args& a) {
-  sdSeekTime(a.i(1), a.i(2));
+void cmdLoopTime(int32_t channel, int32_t start, int32_t loopStart, int32_t loopEnd) {
+  sdLoopTime(channel, start, loopStart, loopEnd);
 }
-void cmdSeekSample(Args& a) {
-  sdSeekSample(a.i(1), a.i(2));
-}
-void cmdNowTime(Args& a) {
-  giveInt(a, sdNowTime(a.i(1)));
-}
-void cmdNowSample(Args& a) {
-  giveInt(a, sdNowSample(a.i(1)));
-}
-void cmdTotalTime(Args& a) {
-  giveInt(a, sdTotalTime(a.i(1)));
-}
-void cmdTotalSample(Args& a) {
-  giveInt(a, sdTotalSample(a.i(1)));
-}
-void cmdLoopSample(Args& a) {
-  sdLoopSample(a.i(1), a.i(2), a.i(3), a.i(4));
-}
-void cmdLoopTime(Args& a) {
-  sdLoopTime(a.i(1), a.i(2), a.i(3), a.i(4));
-}
-void cmdLookahead2(Args&) {
-  lookahead2();
+void cmdPlay(int32_t channel, int32_t fade, int32_t volume, int32_t pan, int32_t loops,
+             int32_t start) {
+  sdPlay(channel, fade, volume, pan, loops, start);
 }
 
 // The volume and mute setters store the setting and apply it to the channels at once.
 template <Field field>
-void setVolumeSetting(Args& a) {
-  settings::gameSettings().*field = a.i(1);
+void setVolumeSetting(int32_t value) {
+  settings::gameSettings().*field = value;
   applySoundSettings();
 }
 template <Field field>
-void setSwitchSetting(Args& a) {
-  settings::gameSettings().*field = a.i(1) != 0 ? 1 : 0;
+void setSwitchSetting(int32_t value) {
+  settings::gameSettings().*field = value != 0 ? 1 : 0;
   applySoundSettings();
 }
-void setBgmMinMax(Args& a) {
-  settings::gameSettings().BgmMin = a.i(1);
-  settings::gameSettings().BgmMax = a.i(2);
+void setBgmMinMax(int32_t min, int32_t max) {
+  settings::gameSettings().BgmMin = min;
+  settings::gameSettings().BgmMax = max;
   applySoundSettings();
 }
 
 constexpr script::CommandRow kSoundCommands[] = {
-    {"sd_create", cmdCreate, 0},
-    {"sd", cmdSd, 1},
-    {"sd_load", cmdLoad, 0},
-    {"sd_play", cmdPlay, 0},
-    {"sd_pause", cmdPause, 0},
-    {"sd_stop", cmdStop, 0},
-    {"sd_volume", cmdVolume, 0},
-    {"sd_volume2", cmdVolume2, 0},
-    {"sd_panpot", cmdPanpot, 0},
-    {"sd_status", cmdStatus, 1},
-    {"sd_getFile", cmdGetFile, 1},
-    {"sd_seekTime", cmdSeekTime, 0},
-    {"sd_nowTime", cmdNowTime, 1},
-    {"sd_totalTime", cmdTotalTime, 1},
-    {"sd_loopTime", cmdLoopTime, 0},
-    {"sd_seekSample", cmdSeekSample, 0},
-    {"sd_nowSample", cmdNowSample, 1},
-    {"sd_totalSample", cmdTotalSample, 1},
-    {"sd_loopSample", cmdLoopSample, 0},
-    {"lookahead2", cmdLookahead2, 0},
+    command<sdCreate>("sd_create"),
+    command<cmdSd>("sd"),
+    command<sdLoad>("sd_load"),
+    command<cmdPlay>("sd_play"),
+    command<sdPause>("sd_pause"),
+    command<sdStop>("sd_stop"),
+    command<sdVolume>("sd_volume"),
+    command<sdVolume2>("sd_volume2"),
+    command<sdPanpot>("sd_panpot"),
+    command<cmdStatus>("sd_status"),
+    command<cmdGetFile>("sd_getFile"),
+    command<cmdSeekTime>("sd_seekTime"),
+    command<cmdNowTime>("sd_nowTime"),
+    command<cmdTotalTime>("sd_totalTime"),
+    command<cmdLoopTime>("sd_loopTime"),
+    command<cmdSeekSample>("sd_seekSample"),
+    command<cmdNowSample>("sd_nowSample"),
+    command<cmdTotalSample>("sd_totalSample"),
+    command<cmdLoopSample>("sd_loopSample"),
+    command<lookahead2>("lookahead2"),
     // The category settings: the settings family keeps their getters.
-    {"setMasterVolume", setVolumeSetting<&G::MasterVolume>, 0},
-    {"setMasterMute", setSwitchSetting<&G::MasterMute>, 0},
-    {"setBgmVolume", setVolumeSetting<&G::BgmVolume>, 0},
-    {"setBgmMute", setSwitchSetting<&G::BgmMute>, 0},
-    {"setSeVolume", setVolumeSetting<&G::SeVolume>, 0},
-    {"setSeMute", setSwitchSetting<&G::SeMute>, 0},
-    {"setSysSeVolume", setVolumeSetting<&G::SysSeVolume>, 0},
-    {"setSysSeMute", setSwitchSetting<&G::SysSeMute>, 0},
-    {"setVoVolume", setVolumeSetting<&G::VoVolume>, 0},
-    {"setVoMute", setSwitchSetting<&G::VoMute>, 0},
-    {"setSysVoVolume", setVolumeSetting<&G::SysVoVolume>, 0},
-    {"setSysVoMute", setSwitchSetting<&G::SysVoMute>, 0},
-    {"setBgmVolDown", setSwitchSetting<&G::BgmVolDown>, 0},
-    {"setSeVolDown", setSwitchSetting<&G::SeVolDown>, 0},
-    {"setBgmMinMax", setBgmMinMax, 0},
+    command<setVolumeSetting<&G::MasterVolume>>("setMasterVolume"),
+    command<setSwitchSetting<&G::MasterMute>>("setMasterMute"),
+    command<setVolumeSetting<&G::BgmVolume>>("setBgmVolume"),
+    command<setSwitchSetting<&G::BgmMute>>("setBgmMute"),
+    command<setVolumeSetting<&G::SeVolume>>("setSeVolume"),
+    command<setSwitchSetting<&G::SeMute>>("setSeMute"),
+    command<setVolumeSetting<&G::SysSeVolume>>("setSysSeVolume"),
+    command<setSwitchSetting<&G::SysSeMute>>("setSysSeMute"),
+    command<setVolumeSetting<&G::VoVolume>>("setVoVolume"),
+    command<setSwitchSetting<&G::VoMute>>("setVoMute"),
+    command<setVolumeSetting<&G::SysVoVolume>>("setSysVoVolume"),
+    command<setSwitchSetting<&G::SysVoMute>>("setSysVoMute"),
+    command<setSwitchSetting<&G::BgmVolDown>>("setBgmVolDown"),
+    command<setSwitchSetting<&G::SeVolDown>>("setSeVolDown"),
+    command<setBgmMinMax>("setBgmMinMax"),
 };
 
 }  // namespace

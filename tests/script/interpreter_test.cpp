@@ -50,11 +50,12 @@ TEST_F(InterpreterTest, LongUserCommandArgumentsArriveWhole) {
   EXPECT_EQ(out, longText + "/7");
 }
 
+void restoreToOther() {
+  restorePosition(SavedPosition{scriptKeyOf("script/other.txt"), 2});
+}
+
 TEST_F(InterpreterTest, RestoreRunsLoadLabelThenTheLineAfterTheSavedOne) {
-  static constexpr CommandRow kRestore[] = {
-      {"testRestore", [](Args&) {
-         restorePosition(SavedPosition{scriptKeyOf("script/other.txt"), 2});
-       }}};
+  static constexpr CommandRow kRestore[] = {command<restoreToOther>("testRestore")};
   static constexpr CommandFamily kTest[] = {
       {"test", []() -> std::span<const CommandRow> { return kRestore; }}};
   ASSERT_TRUE(buildCommandTable(kTest));

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/text_edge.h"
+#include "script/command_binder.h"
 #include "script/lua_host.h"
 #include "script/messages.h"
 #include "script/script_functions.h"
@@ -44,6 +45,27 @@ class LuaHostTest : public testing::ScriptTest {
   }
   std::filesystem::path folder_;
 };
+
+// A command that raises a Lua error from inside: the error jumps over the command's own call
+// guard to the protected call around the chunk.
+void raiseLuaError(Args& a) {
+  luaL_error(static_cast<lua_State*>(a.context()), "raised inside a command");
+}
+
+TEST_F(LuaHostTest, ALuaErrorRaisedInsideACommandLeavesNoCallStateBehind) {
+  static constexpr CommandRow kRaise[] = {command<raiseLuaError>("tRaise", kForeignLanguages)};
+  static constexpr CommandFamily kTest[] = {
+      {"test", []() -> std::span<const CommandRow> { return kRaise; }}};
+  ASSERT_TRUE(buildCommandTable(kTest));
+  writeLua("raise.lua", "tRaise()\n");
+  EXPECT_NE(run("loadLua", "\"raise.lua\"").find("raised inside a command"), std::string::npos);
+  EXPECT_EQ(commandCallDepth(), 0u);
+  EXPECT_EQ(core::runningLanguage(), Language::Own);
+  EXPECT_EQ(activeLanguage().accessors, &ownAccessors());
+  run("int", "n");
+  EXPECT_EQ(run("getWeek", "2024, 1, 1, %n"), "");
+  EXPECT_EQ(intVar("n"), 1);
+}
 
 TEST_F(LuaHostTest, BoundFunctionsReturnIntegersAndStrings) {
   writeLua("f.lua",
