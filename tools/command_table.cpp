@@ -15,6 +15,7 @@ constexpr std::string_view kCommandsHelp =
     "\n"
     "Lists every script command of the engine, one line each, in registration order:\n"
     "  NAME  FAMILY  SIGNATURE  LANGUAGES  [no effect yet]\n"
+    "with the fields apart by at least two blanks.\n"
     "FAMILY is the part of the engine that owns the command. SIGNATURE lists the arguments in\n"
     "the engine's own language: int, uint, number, text, value (a number or a text), out int /\n"
     "out text / out value (a variable that receives a result; Lua and Squirrel get it as a\n"
@@ -37,10 +38,11 @@ std::string languagesOf(const script::CommandRow& row) {
   return out;
 }
 
-// Pads `text` to `width` columns, with at least one space after it.
+// Pads `text` to `width` columns, with at least two blanks after it: fields are told apart by
+// runs of two blanks (a signature holds single ones).
 std::string column(std::string_view text, size_t width) {
   std::string out(text);
-  out.append(out.size() < width ? width - out.size() : 1, ' ');
+  out.append(out.size() + 2 <= width ? width - out.size() : 2, ' ');
   return out;
 }
 

@@ -1,6 +1,7 @@
 // The archive tool end to end: what it packs, the engine's loader reads back byte for byte.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "e2e/e2e_support.h"
@@ -132,11 +133,70 @@ TEST(Tool, HashPrintsTheEngineHashes) {
   EXPECT_EQ(tool({"hash", "crc64", ""}).out, "0000000000000000\n");
 }
 
+// The fields of a `commands` line: columns are separated by two or more blanks.
+std::vector<std::string> columns(std::string_view line) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    size_t end = line.find("  ", i);
+    if (end == std::string_view::npos) end = line.size();
+    out.emplace_back(line.substr(i, end - i));
+    i = line.find_first_not_of(' ', end);
+    if (i == std::string_view::npos) break;
+  }
+  return out;
+}
+
+TEST(Tool, CommandsListsEveryRowWithFamilySignatureLanguagesAndMark) {
+  RunResult r = tool({"commands"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::map<std::string, std::vector<std::vector<std::string>>> rows;
+  size_t lines = 0;
+  for (size_t at = 0; at < r.out.size();) {
+    size_t end = r.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "every line ends with a line feed";
+    std::vector<std::string> fields = columns(std::string_view(r.out).substr(at, end - at));
+    ASSERT_GE(fields.size(), 4u) << r.out.substr(at, end - at);
+    rows[fields[0]].push_back(fields);
+    ++lines;
+    at = end + 1;
+  }
+  EXPECT_GT(lines, 150u);
+  using Fields = std::vector<std::string>;
+  const std::pair<const char*, Fields> expected[] = {
+      {"getWeek", {"getWeek", "library", "int, int, int, out int", "own lua squirrel"}},
+      {"print", {"print", "console", "value...", "own lua squirrel"}},
+      {"setMessSpeed",
+       {"setMessSpeed", "settings", "int, [int]", "own lua squirrel", "no effect yet"}},
+      {"sd",
+       {"sd", "sound", "int, text, int, int, int, int, int, int, [out int]", "own lua squirrel"}},
+      {"len", {"len", "library", "out int, text", "own"}},
+      {"split", {"split", "library", "text, text, out list...", "own lua squirrel"}},
+      {"goto", {"goto", "control", "label", "own"}},
+      {"next", {"next", "control", "-", "own"}},
+      {"execLua", {"execLua", "lua", "text, out value, [text], [int]", "lua squirrel"}},
+  };
+  for (const auto& [name, fields] : expected) {
+    ASSERT_EQ(rows[name].size(), 1u) << name;
+    EXPECT_EQ(rows[name][0], fields) << name;
+  }
+  // One name, one form per language: the own language's file list and the foreign one.
+  ASSERT_EQ(rows["getFileList"].size(), 2u);
+  EXPECT_EQ(rows["getFileList"][0][3], "own");
+  EXPECT_EQ(rows["getFileList"][1][3], "lua squirrel");
+  for (const auto& [name, forms] : rows) {
+    if (name != "getFileList") EXPECT_EQ(forms.size(), 1u) << name << " is listed twice";
+  }
+  RunResult extra = tool({"commands", "sd"});
+  EXPECT_EQ(extra.exitCode, 2);
+  EXPECT_NE(extra.err.find("expected no arguments"), std::string::npos) << extra.err;
+}
+
 TEST(Tool, EveryCommandHasHelpAndRejectsBadInput) {
   ScratchDir dir;
   writeText(dir / "junk.dat", "xy");
   const std::string junk = (dir / "junk.dat").string();
-  for (const char* command : {"pack", "list", "extract", "cat", "hash"}) {
+  for (const char* command : {"pack", "list", "extract", "cat", "hash", "commands"}) {
     RunResult help = tool({command, "--help"});
     EXPECT_EQ(help.exitCode, 0) << command;
     EXPECT_TRUE(help.out.starts_with(std::string("Usage: tsumugi-tool ") + command)) << command;
