@@ -36,7 +36,7 @@ struct State {
   bool fontBuilt = false;
   bool fontFailed = false;
   graphics::Texture fontTexture;
-  ImVector<ImWchar> glyphRanges;
+  std::vector<ImWchar> glyphRanges;  // not an ImVector: State is reset by assignment
   std::deque<Message> queue;
   bool modal = false;
   bool captured = false;  // a button went down on the interface and is still held
@@ -104,8 +104,9 @@ bool ensureFont() {
   ImFontGlyphRangesBuilder builder;
   builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
   builder.AddText(s.glyphText.c_str());
-  s.glyphRanges.clear();
-  builder.BuildRanges(&s.glyphRanges);
+  ImVector<ImWchar> ranges;
+  builder.BuildRanges(&ranges);
+  s.glyphRanges.assign(ranges.begin(), ranges.end());
   int face = 0;
   std::string file = interfaceFontFile(face);
   ImFont* font = nullptr;
@@ -114,7 +115,7 @@ bool ensureFont() {
     config.FontNo = face;
     config.OversampleH = 1;
     config.OversampleV = 1;
-    font = io.Fonts->AddFontFromFileTTF(file.c_str(), kFontPixels, &config, s.glyphRanges.Data);
+    font = io.Fonts->AddFontFromFileTTF(file.c_str(), kFontPixels, &config, s.glyphRanges.data());
   }
   if (!font) io.Fonts->AddFontDefault();
   unsigned char* pixels = nullptr;
