@@ -45,7 +45,7 @@ extern char currentCommandNameBuffer[kCommandNameCapacity];
 extern size_t currentCommandNameLength;
 inline void setCurrentCommandName(std::string_view name) {
   const size_t n = name.size() < kCommandNameCapacity ? name.size() : kCommandNameCapacity - 1;
-  std::memmove(currentCommandNameBuffer, name.data(), n);
+  if (n != 0) std::memmove(currentCommandNameBuffer, name.data(), n);  // data() may be null
   currentCommandNameBuffer[n] = '\0';
   currentCommandNameLength = n;
 }
