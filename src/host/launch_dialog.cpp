@@ -9,6 +9,7 @@
 
 #include "core/event_pump.h"
 #include "core/process_state.h"
+#include "host/bilingual_text.h"
 #include "host/input_session.h"
 #include "host/system_report.h"
 #include "host/window.h"
@@ -28,15 +29,6 @@ int launchDialogFlags = 0;
 namespace {
 
 using namespace platform;
-
-struct Text {
-  const char8_t* english;
-  const char8_t* native;
-};
-
-const char* pick(const Text& t) {
-  return reinterpret_cast<const char*>(core::nativeLanguage == 1 ? t.native : t.english);
-}
 
 constexpr Text kTitle{u8"Launch setting", u8"启动设置"};
 constexpr Text kScreenMode{u8"Screen Mode", u8"显示模式"};

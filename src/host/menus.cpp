@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/process_state.h"
+#include "host/bilingual_text.h"
 #include "host/window.h"
 #include "settings/game_settings.h"
 #include "ui/ui_layer.h"
@@ -13,16 +14,6 @@ namespace tsumugi::host {
 namespace {
 
 using namespace platform;
-
-// Both texts of an item, UTF-8.
-struct Text {
-  const char8_t* english;
-  const char8_t* native;
-};
-
-const char* pick(const Text& t) {
-  return reinterpret_cast<const char*>(core::nativeLanguage == 1 ? t.native : t.english);
-}
 
 constexpr Text kScreen{u8"Screen", u8"显示设置"};
 constexpr Text kScreenMode{u8"Screen Mode", u8"显示模式"};
