@@ -4,14 +4,11 @@
 #include <lua5.2/lua.h>
 #include <lua5.2/lualib.h>
 
-#include <deque>
 #include <string>
 
 #include "core/errors.h"
 #include "core/process_state.h"
 #include "platform/text_edge.h"
-#include "resources/double_byte.h"
-#include "resources/file_loading.h"
 #include "script/argument_accessors.h"
 #include "script/command_binder.h"
 #include "script/evaluator.h"
@@ -224,29 +221,6 @@ void removeUnsafeFunctions(lua_State* s) {
   lua_pop(s, 1);
 }
 
-// Cuts the text into lines as scripts are cut (a line feed after a lead byte belongs to its
-// character; a last line of one byte is dropped) and joins them with line feeds.
-std::string scriptLinesOf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 1);
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (isLeadByte(c)) {
-      ++i;
-    } else if (c == '\n') {
-      out.append(text.substr(start, i - start));
-      out.push_back('\n');
-      start = i + 1;
-    }
-  }
-  if (start < text.size() && text.size() - start >= 2) {
-    out.append(text.substr(start));
-    out.push_back('\n');
-  }
-  return out;
-}
-
 class LuaHost final : public ScriptHost {
  public:
   bool callFunction(std::string_view name, std::span<const ScriptValue> arguments, int resultKind,
@@ -289,25 +263,8 @@ class LuaHost final : public ScriptHost {
 
 LuaHost luaHost;
 
-void loadLuaCommand(std::string_view file) {
-  loadLuaFile(file);
-}
-
-void execLuaCommand(std::string_view name, OutValue& result,
-                    std::optional<std::string_view> argumentText,
-                    std::optional<int32_t> resultKind) {
-  execScriptFunction(Language::Lua, name, result, argumentText, resultKind);
-}
-
-void funcLuaEntry(OwnCall& call) {
-  bindScriptFunction(Language::Lua, call);
-}
-
-constexpr CommandRow kLuaCommands[] = {
-    command<loadLuaCommand>("loadLua"),
-    ownTextRow("funcLua", funcLuaEntry, "name, result kind"),
-    command<execLuaCommand>("execLua", kForeignLanguages),
-};
+constexpr auto kLuaCommands =
+    ForeignLanguageCommands<Language::Lua, loadLuaFile>::rows("loadLua", "funcLua", "execLua");
 
 }  // namespace
 
@@ -345,19 +302,12 @@ bool ensureLuaState() {
 
 bool loadLuaFile(std::string_view file) {
   if (!ensureLuaState()) return false;
-  uint8_t* buffer = nullptr;
-  uint32_t size = 0;
-  uint32_t capacity = 0;
-  if (!loadFile(file, &buffer, size, capacity)) {
-    freeMemory(buffer);
-    return false;
-  }
-  std::string text = scriptLinesOf(std::string_view(reinterpret_cast<const char*>(buffer), size));
-  freeMemory(buffer);
+  const std::optional<std::string> text = loadForeignScriptText(file);
+  if (!text) return false;
   lua_State* s = state;
   const int base = lua_gettop(s);
   const std::string chunkName = "@" + std::string(file);
-  if (luaL_loadbuffer(s, text.data(), text.size(), chunkName.c_str()) != LUA_OK) {
+  if (luaL_loadbuffer(s, text->data(), text->size(), chunkName.c_str()) != LUA_OK) {
     reportFailure(s);
     lua_settop(s, base);
     return false;

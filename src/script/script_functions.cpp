@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "resources/double_byte.h"
+#include "resources/file_loading.h"
 #include "resources/hashes.h"
 #include "script/evaluator.h"
 #include "script/line_parser.h"
@@ -143,6 +145,36 @@ void execScriptFunction(Language language, std::string_view name, OutValue& resu
   } else if (kind == kResultString) {
     result = value.text;
   }
+}
+
+std::optional<std::string> loadForeignScriptText(std::string_view file) {
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  uint32_t capacity = 0;
+  if (!loadFile(file, &buffer, size, capacity)) {
+    freeMemory(buffer);
+    return std::nullopt;
+  }
+  const std::string_view text(reinterpret_cast<const char*>(buffer), size);
+  std::string out;
+  out.reserve(text.size() + 1);
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (isLeadByte(c)) {
+      ++i;
+    } else if (c == '\n') {
+      out.append(text.substr(start, i - start));
+      out.push_back('\n');
+      start = i + 1;
+    }
+  }
+  if (start < text.size() && text.size() - start >= 2) {
+    out.append(text.substr(start));
+    out.push_back('\n');
+  }
+  freeMemory(buffer);
+  return out;
 }
 
 void resetScriptFunctions() {

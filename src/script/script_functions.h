@@ -1,11 +1,13 @@
 // The frame that the Lua and Squirrel hosts share: the hosts themselves (behind ScriptHost),
 // the script-function table that "funcLua"/"funcSqu" fill and the interpreter calls through,
-// and the "execLua"/"execSqu" bodies. The commands a foreign language sees are the rows of
-// the command table that serve it (forEachForeignCommand, command_registry.h). A host plugs
-// in by implementing ScriptHost and registering it; it binds each row's core through its own
-// accessors and never touches the command rows. Main thread only.
+// the "execLua"/"execSqu" bodies, the three commands each language adds (one template over the
+// language) and the loading of a foreign script file's text. The commands a foreign language sees
+// are the rows of the command table that serve it (forEachForeignCommand, command_registry.h). A
+// host plugs in by implementing ScriptHost and registering it; it binds each row's core through its
+// own accessors and never touches the command rows. Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -49,6 +51,33 @@ bool callBoundScriptFunction(uint32_t nameHash, std::string_view argumentText);
 void execScriptFunction(Language language, std::string_view name, OutValue& result,
                         std::optional<std::string_view> argumentText,
                         std::optional<int32_t> resultKind);
+
+// A foreign script file from the resources as its compiler reads it: cut into lines the way
+// own-language scripts are cut (a line feed after a lead byte belongs to its character; a last
+// line of one byte is dropped) and joined with line feeds. Nothing when the file cannot be
+// loaded (the loader reports it).
+std::optional<std::string> loadForeignScriptText(std::string_view file);
+
+// The three commands each foreign language adds to the table: "load…" (runs a file through the
+// host's loader), "func…" (binds a function for the own language) and "exec…" (calls one from
+// the other foreign language). They differ only by the language and its loader.
+template <Language kLanguage, bool (*kLoadFile)(std::string_view)>
+struct ForeignLanguageCommands {
+  static void load(std::string_view file) { kLoadFile(file); }
+  static void bind(OwnCall& call) { bindScriptFunction(kLanguage, call); }
+  static void exec(std::string_view name, OutValue& result,
+                   std::optional<std::string_view> argumentText,
+                   std::optional<int32_t> resultKind) {
+    execScriptFunction(kLanguage, name, result, argumentText, resultKind);
+  }
+
+  static consteval std::array<CommandRow, 3> rows(std::string_view loadName,
+                                                  std::string_view funcName,
+                                                  std::string_view execName) {
+    return {command<load>(loadName), ownTextRow(funcName, bind, "name, result kind"),
+            command<exec>(execName, kForeignLanguages)};
+  }
+};
 
 void resetScriptFunctions();
 

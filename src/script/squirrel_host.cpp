@@ -8,8 +8,6 @@
 #include "core/errors.h"
 #include "core/process_state.h"
 #include "platform/text_edge.h"
-#include "resources/double_byte.h"
-#include "resources/file_loading.h"
 #include "script/argument_accessors.h"
 #include "script/command_binder.h"
 #include "script/evaluator.h"
@@ -223,29 +221,6 @@ std::string describeSquirrelError(std::string_view message) {
   return text;
 }
 
-// Cuts the text into lines as scripts are cut (a line feed after a lead byte belongs to its
-// character; a last line of one byte is dropped) and joins them with line feeds.
-std::string scriptLinesOf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 1);
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (isLeadByte(c)) {
-      ++i;
-    } else if (c == '\n') {
-      out.append(text.substr(start, i - start));
-      out.push_back('\n');
-      start = i + 1;
-    }
-  }
-  if (start < text.size() && text.size() - start >= 2) {
-    out.append(text.substr(start));
-    out.push_back('\n');
-  }
-  return out;
-}
-
 // Whole numbers go in as integers, others as floats.
 void pushNumber(HSQUIRRELVM v, double n) {
   if (n >= -2147483648.0 && n <= 2147483647.0 &&
@@ -313,25 +288,9 @@ class SquirrelHost final : public ScriptHost {
 
 SquirrelHost squirrelHost;
 
-void loadSquCommand(std::string_view file) {
-  loadSquirrelFile(file);
-}
-
-void execSquCommand(std::string_view name, OutValue& result,
-                    std::optional<std::string_view> argumentText,
-                    std::optional<int32_t> resultKind) {
-  execScriptFunction(Language::Squirrel, name, result, argumentText, resultKind);
-}
-
-void funcSquEntry(OwnCall& call) {
-  bindScriptFunction(Language::Squirrel, call);
-}
-
-constexpr CommandRow kSquirrelCommands[] = {
-    command<loadSquCommand>("loadSqu"),
-    ownTextRow("funcSqu", funcSquEntry, "name, result kind"),
-    command<execSquCommand>("execSqu", kForeignLanguages),
-};
+constexpr auto kSquirrelCommands =
+    ForeignLanguageCommands<Language::Squirrel, loadSquirrelFile>::rows("loadSqu", "funcSqu",
+                                                                        "execSqu");
 
 }  // namespace
 
@@ -386,21 +345,14 @@ bool ensureSquirrelVm() {
 
 bool loadSquirrelFile(std::string_view file) {
   if (!ensureSquirrelVm()) return false;
-  uint8_t* buffer = nullptr;
-  uint32_t size = 0;
-  uint32_t capacity = 0;
-  if (!loadFile(file, &buffer, size, capacity)) {
-    freeMemory(buffer);
-    return false;
-  }
-  std::string text = scriptLinesOf(std::string_view(reinterpret_cast<const char*>(buffer), size));
-  freeMemory(buffer);
+  const std::optional<std::string> text = loadForeignScriptText(file);
+  if (!text) return false;
   HSQUIRRELVM v = vm;
   const SQInteger base = sq_gettop(v);
   const std::string name(file);
   messages.clear();
-  if (SQ_FAILED(sq_compilebuffer(v, text.data(), static_cast<SQInteger>(text.size()), name.c_str(),
-                                 SQTrue))) {
+  if (SQ_FAILED(sq_compilebuffer(v, text->data(), static_cast<SQInteger>(text->size()),
+                                 name.c_str(), SQTrue))) {
     core::errorc(name + notLoaded() + messages, 1);
     sq_settop(v, base);
     return false;
