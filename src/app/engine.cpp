@@ -12,6 +12,7 @@
 #include "core/event_pump.h"
 #include "core/process_state.h"
 #include "host/input_session.h"
+#include "host/take_over_window.h"
 #include "host/window.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -25,6 +26,7 @@
 #include "script/script_files.h"
 #include "script/squirrel_host.h"
 #include "settings/settings_file.h"
+#include "settings/take_over.h"
 #include "sound/sound_commands.h"
 #include "sound/sound_device.h"
 
@@ -61,6 +63,8 @@ bool startUp() {
     if (sound::SoundDevice* device = sound::soundDevice()) device->setFocused(focused);
   });
   core::fillClosingPunctuation();
+  // loadSetting offers a sibling game's settings through the take-over window.
+  settings::setTakeOverChooser(host::runTakeOverWindow);
 
   if (!script::loadScripts(core::nativeLanguage == 0) || core::quitRequest != 0) return false;
   if (script::findReadMarks(script::scriptKeyOf(script::kStartScriptName)) == nullptr) {

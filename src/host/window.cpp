@@ -612,6 +612,12 @@ void destroyMainWindow() {
   platform::keepDisplayAwake(false);
 }
 
+void discardMainWindow() {
+  destroyMainWindow();
+  state.gl = {};
+  state.created = false;
+}
+
 void resetWindow() {
   destroyMainWindow();
   state = WindowState{};

@@ -95,6 +95,9 @@ Result<void> snapWindow(const std::string& path);
 void saveScreenshot();
 
 void destroyMainWindow();
+// Destroys the window and forgets it, keeping its title: the next createMainWindow makes it
+// anew. For a dialog that had to open the window before the settings it is made from were read.
+void discardMainWindow();
 void resetWindow();
 
 }  // namespace tsumugi::host

@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/process_state.h"
+#include "platform/message_box.h"
 #include "platform/text_edge.h"
 #include "resources/file_loading.h"
 #include "script/variables.h"
@@ -14,6 +15,7 @@
 #include "settings/key_value_text.h"
 #include "settings/save_location.h"
 #include "settings/settings_text.h"
+#include "settings/take_over.h"
 
 namespace tsumugi::settings {
 namespace {
@@ -94,8 +96,24 @@ void loadSetting(std::string_view brandName, std::string_view gameFolderName, in
   // error is reported; a failure here shows later as a failure to write the settings.
   if (!documentDir().empty()) fs::create_directories(documentDir(), ec);
   core::setLogFolder(saveBase());
-  // Another game's settings are not offered here: the game starts from its own file or the
-  // defaults.
+  if (documentDir().empty() || isRegularFile(settingsPath())) {
+    readSettings();
+    return;
+  }
+  // The data folder has no settings of this game yet: another game of the brand may lend its
+  // own, with the play time starting again.
+  const fs::path brandDir = documentDir().parent_path();
+  std::string sibling = offerTakeOver(brandDir);
+  if (core::quitRequest != 0) {
+    // Ending the game in the take-over window writes nothing, so the offer comes again.
+    setSettingsPath({});
+    return;
+  }
+  if (!sibling.empty() && readSettings(brandDir / sibling / saveFolderName() / kSettingsFileName)) {
+    gameSettings().TotalTime = 0;
+    writeSettings();
+    return;
+  }
   readSettings();
 }
 
@@ -105,35 +123,41 @@ void saveSetting() {
 
 void loadInitialization() {}
 
-void readSettings(const fs::path& otherPath) {
+bool readSettings(const fs::path& otherPath) {
   GameSettings& s = gameSettings();
   if (!isRegularFile(settingsPath())) {
     s.Interpolation = kFirstRunInterpolation;
-    if (otherPath.empty()) return;
+    if (otherPath.empty()) return false;
   }
-  std::optional<std::string> text =
-      otherPath.empty() ? loadSettingsText(settingsName())
-                        : loadSettingsText(platform::utf8ToEngine(otherPath.string()));
-  if (!text) {
-    if (otherPath.empty()) {
-      keepDamagedFileAside(settingsName(), settingsPath());
-      // Put aside, the game starts as on its first run.
-      if (!isRegularFile(settingsPath())) s.Interpolation = kFirstRunInterpolation;
+  if (!otherPath.empty()) {
+    // Another game's file is outside data: all of it is taken, or none.
+    auto taken = readOtherGameSettings(otherPath, s);
+    if (!taken) {
+      core::interfaceBox(platform::BoxKind::Error,
+                         otherPath.string() + " cannot be taken over: " + taken.error());
+      return false;
     }
-    return;
+    s = *taken;
+    return true;
+  }
+  std::optional<std::string> text = loadSettingsText(settingsName());
+  if (!text) {
+    keepDamagedFileAside(settingsName(), settingsPath());
+    // Put aside, the game starts as on its first run.
+    if (!isRegularFile(settingsPath())) s.Interpolation = kFirstRunInterpolation;
+    return false;
   }
   const KeyValueText parsed = parseKeyValueText(*text);
-  if (otherPath.empty() && !hasClosingKeys(parsed)) {
+  if (!hasClosingKeys(parsed)) {
     // Cut short: what it still holds is kept aside with the file rather than half applied.
     core::errorBox(settingsName() +
                    " is damaged: it ends before its saveProtect, Integer and String lines");
     keepDamagedFileAside(settingsName(), settingsPath());
     if (!isRegularFile(settingsPath())) s.Interpolation = kFirstRunInterpolation;
-    return;
+    return false;
   }
-  std::vector<std::string> problems = applySettingsText(
-      parsed, s, otherPath.empty() ? SettingsSource::OwnFile : SettingsSource::OtherGame,
-      script::variables());
+  std::vector<std::string> problems =
+      applySettingsText(parsed, s, SettingsSource::OwnFile, script::variables());
   if (!problems.empty()) {
     // One box for the whole file, naming the first few items.
     constexpr size_t kListed = 8;
@@ -144,6 +168,7 @@ void readSettings(const fs::path& otherPath) {
     }
     core::errorBox(message);
   }
+  return true;
 }
 
 bool writeSettings() {
@@ -162,6 +187,7 @@ bool settingsPathSet() {
 
 void resetSettings() {
   resetGameSettings();
+  resetTakeOver();
   resetSaveLocation();
 }
 

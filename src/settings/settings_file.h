@@ -15,7 +15,10 @@ inline constexpr const char* kSettingsFileName = "settinC.dat";
 // The one start-up command for settings: sets the interface language (english != 0 chooses
 // the English texts and "saveE"), decides the save location (asking on the first start; a
 // cancelled question sets core::quitRequest and returns), sets the settings path and the log
-// folder, and reads the settings.
+// folder, and reads the settings. A game that keeps its saves in the data folder and has no
+// settings file there yet is first offered the take-over of a sibling game's settings; a
+// taken-over file is written at once with the play time at 0, and ending the game in the
+// take-over window leaves the settings path unset so that nothing is written.
 void loadSetting(std::string_view brandName, std::string_view gameFolderName, int english);
 
 // Writes the settings file now.
@@ -28,8 +31,9 @@ void loadInitialization();
 // the "s_" variables included), else another game's file (settings only). Without a settings
 // file of its own the game starts with the first-run scaling filter and, for its own file, the
 // defaults. A damaged own file is reported once and renamed aside with kDamagedSuffix; the
-// defaults stay.
-void readSettings(const std::filesystem::path& otherPath = {});
+// defaults stay. A damaged file of another game is reported and changes nothing. True when a
+// file was read.
+bool readSettings(const std::filesystem::path& otherPath = {});
 
 inline constexpr const char* kDamagedSuffix = ".damaged";
 

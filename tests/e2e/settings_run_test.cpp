@@ -126,5 +126,75 @@ TEST_F(PlayTimeRun, GrowsByEveryRunsSeconds) {
   EXPECT_EQ(second.out, "4;");
 }
 
+// The settings take-over end to end: a sibling game of the brand has saved its settings in the
+// data folder; this game's first start offers them in the take-over window, driven by scripted
+// input.
+class TakeOverRun : public SettingsRun {
+ protected:
+  std::string fixtureName() const override { return "take_over"; }
+  void SetUp() override {
+    SettingsRun::SetUp();
+    fs::create_directories(sibling());
+    RunResult packed =
+        runProgram(toolBinary(), {"pack-scripts", "--title", "Test", "-o", sibling().string(),
+                                  fixture("take_over_source").string()});
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    RunResult saved = runProgram(
+        engineBinary(), {"--headless", "--fixed-clock", "--title", "Test", sibling().string()},
+        {"XDG_DATA_HOME=" + data().string(), "HOME=" + (scratch_ / "home").string(),
+         "TSUMUGI_ANSWERS=yes,yes"});
+    ASSERT_EQ(saved.out, "saved;") << saved.err;
+  }
+  fs::path sibling() const { return scratch_ / "other"; }
+  fs::path siblingFile() const { return data() / "Brand" / "Other" / "save" / "settinC.dat"; }
+
+  // The first two presses answer where the saves go: in the data folder.
+  RunResult runWithInput(const std::string& input) {
+    writeText(scratch_ / "in.txt", "0 dialog Yes\n0 dialog Yes\n" + input);
+    return runProgram(engineBinary(),
+                      {"--headless", "--fixed-clock", "--title", "Test", "--input",
+                       (scratch_ / "in.txt").string(), game().string()},
+                      {"XDG_DATA_HOME=" + data().string(), "HOME=" + (scratch_ / "home").string()});
+  }
+};
+
+TEST_F(TakeOverRun, ChoosingTheSiblingBringsItsSettingsButNotItsProgress) {
+  RunResult r = runWithInput("100 dialog Other\n200 dialog Ok\n300 dialog Yes\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "33;44;0;") << r.err;
+  EXPECT_NE(r.err.find("[Confirm] \"Other\" 确定继承这个游戏的设置？"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_regular_file(settingsFile()));
+  // The own file answers from now on: no window, the settings stay.
+  RunResult again = run();
+  EXPECT_EQ(again.out, "33;44;0;") << again.err;
+}
+
+TEST_F(TakeOverRun, SayingNoToTheChosenGameGoesBackToTheList) {
+  // No to the sibling clears the choice; Ok with nothing chosen asks whether to give up.
+  RunResult r = runWithInput(
+      "100 dialog Other\n200 dialog Ok\n300 dialog No\n400 dialog Ok\n500 dialog Yes\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "80;80;0;") << r.err;
+  EXPECT_NE(r.err.find("[Confirm] 确定要放弃继承游戏设置吗？"), std::string::npos) << r.err;
+}
+
+TEST_F(TakeOverRun, EndQuitsAndTheOfferComesAgain) {
+  RunResult r = runWithInput("100 dialog End\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "") << r.err;
+  EXPECT_FALSE(fs::exists(settingsFile())) << "nothing was written";
+  RunResult again = runWithInput("100 dialog Other\n200 dialog Ok\n300 dialog Yes\n");
+  EXPECT_EQ(again.out, "33;44;0;") << again.err;
+}
+
+TEST_F(TakeOverRun, ADamagedSiblingIsReportedAndTheGameStartsWithDefaults) {
+  std::string bytes = readText(siblingFile());
+  writeText(siblingFile(), bytes.substr(0, bytes.size() - 8));
+  RunResult r = runWithInput("100 dialog Other\n200 dialog Ok\n300 dialog Yes\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "80;80;0;") << r.err;
+  EXPECT_NE(r.err.find("cannot be taken over"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace tsumugi::e2e

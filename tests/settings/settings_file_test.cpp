@@ -7,6 +7,7 @@
 #include "settings/game_settings.h"
 #include "settings/save_location.h"
 #include "settings/settings_text.h"
+#include "settings/take_over.h"
 #include "settings_fixture.h"
 
 namespace tsumugi::settings {
@@ -240,12 +241,181 @@ TEST_F(SettingsFile, PlayTimeAddsThisRunsSeconds) {
 TEST_F(SettingsFile, AnotherGamesFileBringsSettingsOnly) {
   fs::path other = data() / "Brand" / "Other" / "save" / "settinC.dat";
   spit(other, packed("TotalTime = 999\r\nBgmVolume = 7\r\n"
-                     "saveProtect=1,\r\nInteger=s_other=1,\r\n"));
+                     "saveProtect=1,\r\nInteger=s_other=1,\r\nString=\r\n"));
   loadSetting("Brand", "Game", 0);
   readSettings(other);
   EXPECT_EQ(gameSettings().BgmVolume, 7);
   EXPECT_EQ(gameSettings().TotalTime, 0x999u);
   EXPECT_EQ(script::variables().findInt("s_other"), nullptr);
+}
+
+// The take-over: a game saving in the data folder without a settings file there yet, with
+// sibling games of the brand beside it and a chooser standing in for the window.
+class TakeOver : public SettingsFile {
+ protected:
+  void SetUp() override {
+    SettingsFile::SetUp();
+    spit(game() / "save.dat", "1");
+    setTakeOverChooser([this](const std::vector<std::string>& names) {
+      offered_ = names;
+      if (choice_ == "quit") core::quitRequest = 1;
+      return choice_;
+    });
+  }
+  fs::path brand() const { return data() / "Brand"; }
+  fs::path ownFile() const { return brand() / "Game" / "save" / "settinC.dat"; }
+  void sibling(const std::string& name, const std::string& text) {
+    spit(brand() / name / "save" / "settinC.dat", packed(text));
+  }
+  static constexpr const char* kSibling =
+      "TotalTime = 400\r\nFullScreen = 1\r\nBgmVolume = 33\r\nTextSpeed = 7\r\n"
+      "saveProtect=1,1,1,\r\nInteger=s_cleared=5,\r\nString=s_name='Other',\r\n";
+
+  std::string choice_;
+  std::vector<std::string> offered_;
+};
+
+TEST_F(TakeOver, TheChosenSiblingsSettingsAreWrittenAtOnceWithoutItsProgress) {
+  sibling("Second", kSibling);
+  sibling("First", "BgmVolume = 1\r\nsaveProtect=\r\nInteger=\r\nString=\r\n");
+  spit(brand() / "NoSettings" / "save" / "other.dat", "x");
+  choice_ = "Second";
+  platform::useFixedClock(3000);
+  loadSetting("Brand", "Game", 0);
+  EXPECT_EQ(offered_, (std::vector<std::string>{"First", "Second"}));
+  EXPECT_EQ(gameSettings().FullScreen, 1);
+  EXPECT_EQ(gameSettings().BgmVolume, 33);
+  EXPECT_EQ(gameSettings().TextSpeed, 7);
+  EXPECT_EQ(gameSettings().TotalTime, 0u);
+  EXPECT_EQ(gameSettings().saveProtect[0], 0) << "save protection stays with its game";
+  EXPECT_EQ(script::variables().findInt("s_cleared"), nullptr);
+  EXPECT_EQ(script::variables().findString("s_name"), nullptr);
+  // Written at once, with only this run's seconds as its play time.
+  std::string text = unpacked(slurp(ownFile()));
+  EXPECT_TRUE(text.starts_with("TotalTime = 3\r\n")) << text;
+  EXPECT_NE(text.find("\r\nBgmVolume = 33\r\n"), std::string::npos);
+}
+
+TEST_F(TakeOver, NothingChosenKeepsTheDefaultsAndWritesNothingYet) {
+  sibling("Other", kSibling);
+  loadSetting("Brand", "Game", 0);
+  EXPECT_EQ(offered_.size(), 1u);
+  EXPECT_EQ(gameSettings().BgmVolume, GameSettings{}.BgmVolume);
+  EXPECT_EQ(gameSettings().Interpolation, kFirstRunInterpolation);
+  EXPECT_FALSE(fs::exists(ownFile()));
+  EXPECT_TRUE(settingsPathSet());
+}
+
+TEST_F(TakeOver, EndingTheGameInTheWindowLeavesNothingToWrite) {
+  sibling("Other", kSibling);
+  choice_ = "quit";
+  loadSetting("Brand", "Game", 0);
+  EXPECT_EQ(core::quitRequest, 1);
+  EXPECT_FALSE(settingsPathSet()) << "the shut-down must not write the defaults";
+  EXPECT_FALSE(writeSettings());
+  EXPECT_FALSE(fs::exists(ownFile()));
+}
+
+TEST_F(TakeOver, IsNotOfferedWithoutSiblingsOrWithAFileOfItsOwn) {
+  loadSetting("Brand", "Game", 0);
+  EXPECT_TRUE(offered_.empty()) << "no sibling: no window";
+
+  app::resetModules();
+  core::programFolder = game();
+  setTakeOverChooser([this](const std::vector<std::string>& names) {
+    offered_ = names;
+    return std::string();
+  });
+  sibling("Other", kSibling);
+  spit(ownFile(), packed("BgmVolume = 9\r\nsaveProtect=\r\nInteger=\r\nString=\r\n"));
+  loadSetting("Brand", "Game", 0);
+  EXPECT_TRUE(offered_.empty());
+  EXPECT_EQ(gameSettings().BgmVolume, 9);
+}
+
+// A damaged sibling file is reported and changes nothing: neither part of it nor a file of
+// this game's own.
+TEST_F(TakeOver, ADamagedSiblingChangesNothing) {
+  const std::string full = packed(kSibling);
+  const std::string cases[] = {
+      full.substr(0, full.size() / 2),                 // cut short
+      packed(kSibling, 1u << 30),                      // a huge length
+      packed(kSibling, 5),                             // a wrong length
+      std::string("\x10\0\0\0not a zlib stream", 21),  // not compressed
+      packed("BgmVolume = 33\r\nFullScreen = 1\r\n"),  // text cut short
+      "",                                              // empty
+  };
+  for (const std::string& bytes : cases) {
+    app::resetModules();
+    core::programFolder = game();
+    setTakeOverChooser([](const std::vector<std::string>&) { return std::string("Other"); });
+    spit(brand() / "Other" / "save" / "settinC.dat", bytes);
+    EXPECT_EQ(errorBoxesWhile([] { loadSetting("Brand", "Game", 0); }), 1u) << lastErr_;
+    EXPECT_NE(lastErr_.find("cannot be taken over"), std::string::npos) << lastErr_;
+    EXPECT_EQ(gameSettings().BgmVolume, GameSettings{}.BgmVolume);
+    EXPECT_EQ(gameSettings().FullScreen, 0);
+    EXPECT_FALSE(fs::exists(ownFile()));
+    EXPECT_EQ(core::quitRequest, 0);
+  }
+}
+
+// Only plain folders and files directly below the brand folder are offered: links, oversized
+// files, other layouts and names the list cannot show are left out.
+TEST_F(TakeOver, CandidatesStayBelowTheBrandFolder) {
+  const fs::path outside = data() / "Elsewhere";
+  spit(outside / "save" / "settinC.dat", packed(kSibling));
+  sibling("Plain", kSibling);
+  std::error_code ec;
+  fs::create_directory_symlink(outside, brand() / "LinkedGame", ec);
+  ASSERT_FALSE(ec);
+  fs::create_directories(brand() / "LinkedSave");
+  fs::create_directory_symlink(outside / "save", brand() / "LinkedSave" / "save", ec);
+  fs::create_directories(brand() / "LinkedFile" / "save");
+  fs::create_symlink(outside / "save" / "settinC.dat",
+                     brand() / "LinkedFile" / "save" / "settinC.dat", ec);
+  spit(brand() / "Big" / "save" / "settinC.dat", std::string(kMaxTakeOverFileBytes + 1, 'x'));
+  spit(brand() / "Deeper" / "Game" / "save" / "settinC.dat", packed(kSibling));
+  spit(brand() / "FolderFile" / "save", "not a folder");
+  spit(brand() / std::string(64, 'n') / "save" / "settinC.dat", packed(kSibling));
+  spit(brand() / "bad\xFFname" / "save" / "settinC.dat", packed(kSibling));
+  spit(brand() / "tab\tname" / "save" / "settinC.dat", packed(kSibling));
+  spit(brand() / std::string(63, 'n') / "save" / "settinC.dat", packed(kSibling));
+  spit(brand() / "\xE6\x97\xA5\xE6\x9C\xAC" / "save" / "settinC.dat", packed(kSibling));
+  spit(brand() / "English" / "saveE" / "settinC.dat", packed(kSibling));
+
+  EXPECT_EQ(findTakeOverCandidates(brand(), "save", "Game"),
+            (std::vector<std::string>{"Plain", std::string(63, 'n'), "\xE6\x97\xA5\xE6\x9C\xAC"}));
+  EXPECT_EQ(findTakeOverCandidates(brand(), "saveE", "Game"),
+            (std::vector<std::string>{"English"}));
+  EXPECT_EQ(findTakeOverCandidates(brand(), "save", "Plain").size(), 2u) << "own folder left out";
+  EXPECT_TRUE(findTakeOverCandidates(data() / "Missing", "save", "Game").empty());
+}
+
+// The English interface keeps its saves in "saveE": that is where siblings are looked for and
+// read from.
+TEST_F(TakeOver, TheEnglishInterfaceTakesOverFromSaveE) {
+  spit(brand() / "Other" / "saveE" / "settinC.dat", packed(kSibling));
+  sibling("NativeOnly", kSibling);
+  choice_ = "Other";
+  loadSetting("Brand", "Game", 1);
+  EXPECT_EQ(offered_, std::vector<std::string>{"Other"});
+  EXPECT_EQ(gameSettings().BgmVolume, 33);
+  EXPECT_TRUE(fs::is_regular_file(brand() / "Game" / "saveE" / "settinC.dat"));
+}
+
+TEST(TakeOverFile, UnpacksOnlyWhatItsLengthPromises) {
+  auto bytes = [](const std::string& s) {
+    return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  };
+  const std::string good = packed("A = 1\r\n");
+  auto text = unpackSettingsFile(bytes(good));
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(*text, "A = 1\r\n");
+  for (const std::string& bad :
+       {std::string("\x01\x02"), packed("A = 1\r\n", kMaxTakeOverFileBytes + 1),
+        packed("A = 1\r\n", 3), packed("A = 1\r\n", 9), good.substr(0, good.size() - 2)}) {
+    EXPECT_FALSE(unpackSettingsFile(bytes(bad)).ok());
+  }
 }
 
 }  // namespace
