@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/event_pump.h"
 #include "core/process_state.h"
+#include "host/custom_cursor.h"
 #include "host/input_session.h"
 #include "host/take_over_window.h"
 #include "host/window.h"
@@ -62,6 +63,7 @@ bool startUp() {
   host::setFocusListener([](bool focused) {
     if (sound::SoundDevice* device = sound::soundDevice()) device->setFocused(focused);
   });
+  settings::setCursorFileListener(host::loadCustomCursor);
   core::fillClosingPunctuation();
   // loadSetting offers a sibling game's settings through the take-over window.
   settings::setTakeOverChooser(host::runTakeOverWindow);

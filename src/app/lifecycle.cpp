@@ -6,6 +6,7 @@
 #include "graphics/image_cache.h"
 #include "graphics/lookahead.h"
 #include "graphics/sprite.h"
+#include "host/custom_cursor.h"
 #include "host/event_poll.h"
 #include "host/input_session.h"
 #include "host/system_report.h"
@@ -41,6 +42,7 @@ constexpr ModuleReset kModuleResets[] = {
     // Sprites release their textures while the GL context still exists.
     {"sprites", graphics::resetSprites},
     {"input", host::resetInput},
+    {"custom cursor", host::resetCustomCursor},
     {"window", host::resetWindow},
     {"system report", host::resetSystemReport},
     {"sound", sound::resetSound},
@@ -51,6 +53,7 @@ constexpr ModuleReset kModuleResets[] = {
     {"script functions", script::resetScriptFunctions},
     {"command table", script::resetCommandRegistry},
     {"settings", settings::resetSettings},
+    {"cursor listener", [] { settings::setCursorFileListener(nullptr); }},
     {"archives", resetArchives},
     {"scratch buffer", resetScratchBuffer},
     {"resource reporter", [] { setResourceReporter(nullptr); }},

@@ -20,6 +20,8 @@ namespace {
 
 SDL_Cursor* customCursor = nullptr;
 SDL_Surface* customSurface = nullptr;
+// Headless runs draw no pointer: a cursor picture is accepted and only remembered as set.
+bool headlessCursorSet = false;
 
 Result<void> spawn(const std::string& file, const std::vector<std::string>& args, bool search) {
   if (headlessVideo()) {
@@ -95,8 +97,14 @@ void displayDpiScale(double& x, double& y) {
 }
 
 Result<void> setCursorImage(const uint8_t* rgba, int width, int height, int hotX, int hotY) {
-  if (width <= 0 || height <= 0 || width > 256 || height > 256) {
+  // Cursor files stop at 256 pixels; a picture made from an image may be larger.
+  if (width <= 0 || height <= 0 || width > 1024 || height > 1024) {
     return Error{"cursor size " + std::to_string(width) + " x " + std::to_string(height)};
+  }
+  if (headlessVideo()) {
+    clearCursorImage();
+    headlessCursorSet = true;
+    return success();
   }
   SDL_Surface* surface =
       SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ABGR8888);
@@ -120,6 +128,7 @@ Result<void> setCursorImage(const uint8_t* rgba, int width, int height, int hotX
 }
 
 void clearCursorImage() {
+  headlessCursorSet = false;
   if (customCursor) {
     SDL_SetCursor(SDL_GetDefaultCursor());
     SDL_FreeCursor(customCursor);
@@ -132,7 +141,7 @@ void clearCursorImage() {
 }
 
 bool cursorImageSet() {
-  return customCursor != nullptr;
+  return customCursor != nullptr || headlessCursorSet;
 }
 
 }  // namespace tsumugi::platform

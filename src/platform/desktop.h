@@ -32,7 +32,8 @@ std::string interfaceFontFile(int& faceIndex);
 void displayDpiScale(double& x, double& y);
 
 // The pointer's image: RGBA pixels, rows top first, hot spot in pixels. A failure says why
-// and leaves the previous cursor in place.
+// and leaves the previous cursor in place. Headless runs accept the picture and show nothing.
+// Hiding and showing the pointer (showCursor) keeps whichever cursor is set.
 Result<void> setCursorImage(const uint8_t* rgba, int width, int height, int hotX, int hotY);
 // Back to the system's arrow.
 void clearCursorImage();

@@ -51,6 +51,12 @@ void setWithSetting(int32_t /*current*/, std::optional<int32_t> setting) {
   if (setting && *setting >= 0) s().*field = *setting;
 }
 
+// The cursor file takes effect at once (the window side loads it).
+void setCursor(std::string_view path) {
+  s().CursorFile = limitText(path);
+  notifyCursorFile();
+}
+
 void setPointWait(int32_t value) {
   s().PointWait = value & 0xFF;
 }
@@ -115,7 +121,7 @@ constexpr CommandRow kCommands[] = {
     command<getValue<&G::ScreenAspect>>("getScreenAspect"),
     command<setText<&G::WallPaper>>("setWallPaper").noEffectYet(),
     command<getText<&G::WallPaper>>("getWallPaper"),
-    command<setText<&G::CursorFile>>("setCursor").noEffectYet(),
+    command<setCursor>("setCursor"),
     command<getText<&G::CursorFile>>("getCursor"),
     // Message window and already-read skipping.
     command<setWithSetting<&G::TextSpeed>>("setMessSpeed").noEffectYet(),

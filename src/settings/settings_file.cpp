@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 constexpr int kMaxDamagedCopies = 100;
 constexpr int kPacked = 1;
 
+void (*cursorFileListener)(const std::string& path) = nullptr;
+
 bool isRegularFile(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -138,6 +140,7 @@ bool readSettings(const fs::path& otherPath) {
       return false;
     }
     s = *taken;
+    notifyCursorFile();
     return true;
   }
   std::optional<std::string> text = loadSettingsText(settingsName());
@@ -158,6 +161,7 @@ bool readSettings(const fs::path& otherPath) {
   }
   std::vector<std::string> problems =
       applySettingsText(parsed, s, SettingsSource::OwnFile, script::variables());
+  notifyCursorFile();
   if (!problems.empty()) {
     // One box for the whole file, naming the first few items.
     constexpr size_t kListed = 8;
@@ -179,6 +183,14 @@ bool writeSettings() {
   if (ec) return false;
   return saveDataZlib(settingsName(), kPacked, reinterpret_cast<const uint8_t*>(text.data()),
                       static_cast<uint32_t>(text.size()));
+}
+
+void setCursorFileListener(void (*listener)(const std::string& path)) {
+  cursorFileListener = listener;
+}
+
+void notifyCursorFile() {
+  if (cursorFileListener != nullptr) cursorFileListener(gameSettings().CursorFile);
 }
 
 bool settingsPathSet() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tsumugi::settings {
@@ -36,6 +37,12 @@ void loadInitialization();
 bool readSettings(const std::filesystem::path& otherPath = {});
 
 inline constexpr const char* kDamagedSuffix = ".damaged";
+
+// Told the cursor path whenever CursorFile takes a value: by setCursor and by every settings
+// read that applies a file. The window side installs its cursor loader at start-up; with none
+// (null) the setting is only stored.
+void setCursorFileListener(void (*listener)(const std::string& path));
+void notifyCursorFile();
 
 // Builds the settings text and writes it, atomically, creating the save folder first. Nothing
 // is written when the folder cannot be made. Returns whether the file was written.
