@@ -6,6 +6,7 @@
 
 #include "graphics/sprite.h"
 #include "image/image.h"
+#include "platform/lead_byte.h"
 
 namespace tsumugi::host {
 namespace {
@@ -47,7 +48,14 @@ bool ButtonTable::setTooltip(int number, std::string text) {
   auto [first, last] = map_.equal_range(b.sprite);
   for (auto it = first; it != last; ++it) {
     if (it->second == number) {
-      if (text.size() > 255) text.resize(255);
+      // At most 255 bytes, never ending inside a two-byte character.
+      size_t keep = 0;
+      while (keep < text.size()) {
+        size_t next = keep + (isLeadByte(static_cast<unsigned char>(text[keep])) ? 2 : 1);
+        if (next > 255 || next > text.size()) break;
+        keep = next;
+      }
+      text.resize(keep);
       b.tooltip = std::move(text);
       return true;
     }

@@ -4,6 +4,7 @@
 
 #include "core/event_pump.h"
 #include "core/process_state.h"
+#include "host/button_tips.h"
 #include "host/window.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
@@ -74,6 +75,7 @@ bool decode(platform::Message& m, bool ctrlSkip, PollEvent& out) {
   core::runWaitHooks();
   switch (m.message) {
     case WM_LBUTTONDOWN:
+      buttonTipPressed();
       in.pressedButton = in.hoveredButton;
       out = event(in.hoveredButton, 1, 2);
       return true;
@@ -83,12 +85,14 @@ bool decode(platform::Message& m, bool ctrlSkip, PollEvent& out) {
       in.hoveredButton = -1;
       return true;
     case WM_RBUTTONDOWN:
+      buttonTipPressed();
       out = event(-1, 2, 2);
       return true;
     case WM_RBUTTONUP:
       out = event(-1, 2, 3);
       return true;
     case WM_MBUTTONDOWN:
+      buttonTipPressed();
       out = ctrlSkip ? event(-1, 1, 3) : event(in.hoveredButton, 4, 2);
       return true;
     case WM_MBUTTONUP:
@@ -262,6 +266,9 @@ PollEvent eventPoll(bool ctrlSkip) {
   if (active && !moving) {
     edgeScroll(cx, cy);
     int hit = in.buttons.hitTest(gx, gy, spriteButtonHit);
+    // The tip of the button under the pointer shows once the poll has entered it.
+    updateButtonTip(hit, hit >= 0 && hit == in.hoveredButton ? in.buttons.record(hit).tooltip : "",
+                    cx, cy, now);
     if (hit >= 0 && hit != in.hoveredButton) {
       if (in.hoveredButton >= 0) {
         int left = in.hoveredButton;
@@ -276,7 +283,10 @@ PollEvent eventPoll(bool ctrlSkip) {
       in.hoveredButton = -1;
       return event(left, 0, 0);
     }
-  } else if (!active && in.hoveredButton >= 0) {
+  } else if (!active) {
+    updateButtonTip(-1, "", cx, cy, now);
+  }
+  if (!active && in.hoveredButton >= 0) {
     int left = in.hoveredButton;
     in.hoveredButton = -1;
     return event(left, 0, 0);
@@ -323,6 +333,7 @@ PollEvent eventPoll(bool ctrlSkip) {
 
 void resetInput() {
   inputState = InputState{};
+  resetButtonTip();
 }
 
 }  // namespace tsumugi::host

@@ -377,7 +377,7 @@ void runLaunchDialog(int width, int height, int referenceWidth, int flags) {
         &kNote, &kSetting, &kStart, &kEnd, &kShowAgain, &kDbdTip}) {
     ui::addGlyphs(pick(*t));
   }
-  ui::addPanel("launch dialog", {[] { return dlg.open; }, drawDialog});
+  ui::addPanel("launch dialog", {[] { return dlg.open; }, drawDialog, nullptr});
   if (!beginDialogWindow(pick(kTitle), sx(kDialogWidth), sy(kDialogHeight))) return;
 
   dlg.open = true;

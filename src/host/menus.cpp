@@ -187,9 +187,9 @@ void installMenus() {
     ui::addGlyphs(pick(*t));
   }
   ui::addGlyphs(reinterpret_cast<const char*>(u8"×＋"));
-  ui::addPanel("menu bar", {barVisible, drawBar});
+  ui::addPanel("menu bar", {barVisible, drawBar, nullptr});
   ui::addPanel("system menu",
-               {[] { return ms.systemMenuWanted || ms.systemMenuOpen; }, drawSystemMenu});
+               {[] { return ms.systemMenuWanted || ms.systemMenuOpen; }, drawSystemMenu, nullptr});
 }
 
 void menuWindowMessage(Message& m) {

@@ -4,6 +4,7 @@
 #include "core/process_state.h"
 #include "graphics/renderer.h"
 #include "graphics/sprite.h"
+#include "host/button_tips.h"
 #include "host/event_poll.h"
 #include "host/window.h"
 #include "platform/clock.h"
@@ -112,9 +113,16 @@ bool checkButtonNumber(int number) {
   return false;
 }
 
-void setBtnRect(int32_t number, int32_t x, int32_t y, int32_t width, int32_t height) {
+void setBtnRect(int32_t number, int32_t left, int32_t right, int32_t top, int32_t bottom) {
   if (!checkButtonNumber(number)) return;
-  input().buttons.setRect(number, x, y, width, height);
+  input().buttons.setRect(number, left, right, top, bottom);
+}
+
+// A button that is not in the map (never made, cleared or erased) takes no tip either.
+void setBtnTool(int32_t number, std::string_view text) {
+  if (!input().buttons.setTooltip(number, std::string(text))) {
+    core::errorc(platform::engineText(u8"ボタン番号が不正です"), 1);
+  }
 }
 
 void setBtn(int32_t number, int32_t sprite, int32_t packed) {
@@ -130,6 +138,8 @@ void setBtn(int32_t number, int32_t sprite, int32_t packed) {
 }
 
 void getBtn(int32_t number, OutInt& sprite) {
+  sprite = -1;
+  if (!checkButtonNumber(number)) return;
   sprite = buttonSprite(input().buttons, number);
 }
 
@@ -139,13 +149,16 @@ void eraseBtn(int32_t sprite) {
 
 void clearBtn() {
   input().buttons.clear();
+  hideButtonTip();
 }
 
 void getBtnNow(OutInt& number) {
   number = input().hoveredButton;
 }
 
+// -1 means no button; any other number outside the table is refused.
 void setBtnNow(int32_t number) {
+  if (number != -1 && !checkButtonNumber(number)) return;
   input().hoveredButton = number;
 }
 
@@ -193,6 +206,7 @@ constexpr script::CommandRow kWindowCommands[] = {
     command<eventWaitTextCommand<true>>("eventWaitPD"),
     command<setBtn>("setBtn"),
     command<setBtnRect>("setBtnRect"),
+    command<setBtnTool>("setBtnTool"),
     command<getBtn>("getBtn"),
     command<eraseBtn>("eraseBtn"),
     command<clearBtn>("clearBtn"),

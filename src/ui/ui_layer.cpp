@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "graphics/renderer.h"
@@ -33,6 +34,9 @@ struct State {
   ImGuiContext* context = nullptr;
   std::vector<std::pair<std::string, Panel>> panels;
   std::string glyphText;
+  std::unordered_set<uint32_t> glyphSet;  // the characters of glyphText beyond ASCII
+  bool glyphsAdded = false;               // glyphText holds characters the atlas lacks
+  int fontBuildCount = 0;
   bool fontBuilt = false;
   bool fontFailed = false;
   graphics::Texture fontTexture;
@@ -98,9 +102,16 @@ void ensureContext() {
 // The atlas holds ASCII and the characters the panels registered; a missing installed font
 // leaves ImGui's own (ASCII only) so the interface still works.
 bool ensureFont() {
-  if (s.fontBuilt) return true;
+  if (s.fontBuilt && !s.glyphsAdded) return true;
   if (s.fontFailed) return false;
   ImGuiIO& io = ImGui::GetIO();
+  if (s.fontBuilt) {
+    // Built again with the new characters: between frames, so no draw list holds the old one.
+    io.Fonts->Clear();
+    graphics::deleteTexture(s.fontTexture);
+    s.fontBuilt = false;
+  }
+  s.glyphsAdded = false;
   ImFontGlyphRangesBuilder builder;
   builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
   builder.AddText(s.glyphText.c_str());
@@ -131,12 +142,20 @@ bool ensureFont() {
   io.Fonts->ClearTexData();
   io.Fonts->ClearInputData();
   s.fontBuilt = true;
+  ++s.fontBuildCount;
   return true;
 }
 
 bool anyVisible() {
   for (const auto& [name, p] : s.panels) {
     if (p.visible && p.visible()) return true;
+  }
+  return false;
+}
+
+bool keyboardHeld() {
+  for (const auto& [name, p] : s.panels) {
+    if (p.keyboard && p.visible && p.visible() && p.keyboard()) return true;
   }
   return false;
 }
@@ -286,7 +305,18 @@ void addPanel(const std::string& name, Panel panel) {
 }
 
 void addGlyphs(std::string_view utf8) {
-  s.glyphText.append(utf8);
+  const char* at = utf8.data();
+  const char* end = at + utf8.size();
+  while (at < end) {
+    unsigned int c = 0;
+    int length = ImTextCharFromUtf8(&c, at, end);
+    if (length <= 0) break;
+    if (c >= 0x80 && s.glyphSet.insert(c).second) {
+      s.glyphText.append(at, static_cast<size_t>(length));
+      s.glyphsAdded = true;
+    }
+    at += length;
+  }
 }
 
 void setModal(bool modal) {
@@ -317,6 +347,7 @@ bool feed(const Message& m) {
   }
   ensureContext();
   bool shown = s.modal || anyVisible();
+  bool keys = s.wantText || keyboardHeld();
   bool mine = false;
   bool relevant = s.modal;
   if (mouse) {
@@ -328,10 +359,12 @@ bool feed(const Message& m) {
     if (isButtonUp(m.message)) s.captured = false;
     // Moves are the game's as well; presses and releases on the interface are not.
     mine = m.message != WM_MOUSEMOVE && (held || on || s.popup || s.modal);
-    relevant = relevant || on || s.pointerOnInterface || s.popup || held;
+    // A press elsewhere takes the keyboard from an interface window; ImGui must see it.
+    relevant = relevant || on || s.pointerOnInterface || s.popup || held ||
+               (keys && isButtonDown(m.message));
     s.pointerOnInterface = on;
   } else if (m.message != WM_ACTIVATEAPP) {
-    mine = s.modal || s.wantText;
+    mine = s.modal || keys;
     relevant = relevant || mine || s.popup;
   }
   if (!shown) {
@@ -386,6 +419,10 @@ void drawOverlay(int windowWidth, int windowHeight) {
 
 int framesDrawn() {
   return s.frames;
+}
+
+int fontBuilds() {
+  return s.fontBuildCount;
 }
 
 void resetUi() {

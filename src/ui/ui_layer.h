@@ -22,11 +22,15 @@ namespace tsumugi::ui {
 struct Panel {
   std::function<bool()> visible;  // whether the panel shows anything now
   std::function<void()> draw;     // ImGui calls, inside a frame
+  // Whether the panel holds the keyboard now (a modeless window with the focus): its key
+  // messages then go to the interface before the game sees them. Null: never.
+  std::function<bool()> keyboard;
 };
 // Adds a panel, or replaces the one added before under the same name.
 void addPanel(const std::string& name, Panel panel);
 
-// Characters the font must hold (UTF-8); ASCII is always there.
+// Characters the font must hold (UTF-8); ASCII is always there. Characters the atlas lacks make
+// the next frame build it again, so texts set while the game runs (tool tips) show whole.
 void addGlyphs(std::string_view utf8);
 
 // While modal, every input message belongs to the interface.
@@ -48,8 +52,9 @@ void requestFrames(int count = 2);
 // Draws the interface into the bound window target; the renderer's overlay drawer.
 void drawOverlay(int windowWidth, int windowHeight);
 
-// Frames the interface drew (tests).
+// Frames the interface drew, and times the font atlas was built (tests).
 int framesDrawn();
+int fontBuilds();
 
 // Drops the panels, the context and the font texture (the device must still exist when a
 // texture was made).

@@ -81,6 +81,49 @@ TEST(Menus, PopDownBarAndStorageLocation) {
   EXPECT_EQ(pixel(snap(scratch / "e.png"), 300, 5), black);
 }
 
+bool allBlack(const graphics::Rgba8Image& image) {
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (pixel(image, x, y) != 0) return false;
+    }
+  }
+  return !image.pixels.empty();
+}
+
+// Button tips: the tip shows once the pointer has rested on the entered button (Japanese text
+// that the font, built before for the menu bar, gains on demand; kept as a golden), stays put
+// while the pointer moves on the button, goes at a press, shows the other button's text there,
+// and goes with clearBtn. setBtnTool on a button that was never made
+// or outside the table is reported; the events are those of buttons without tips.
+TEST(ButtonTips, RestPressLeaveAndClear) {
+  ScratchDir scratch;
+  auto shot = [&](const char* name) { return (scratch / name).string(); };
+  RunResult r = runWithInput(scratch, "button_tips",
+                             "50 move 300 5\n100 move 150 120\n800 snap " + shot("rest.png") +
+                                 "\n900 move 160 125\n1000 snap " + shot("moved.png") +
+                                 "\n1100 down left\n1110 up left\n1300 snap " +
+                                 shot("pressed.png") + "\n2000 move 350 120\n2300 snap " +
+                                 shot("early.png") + "\n2700 snap " + shot("other.png") +
+                                 "\n2800 down left\n2810 up left\n3000 move 150 120\n3800 snap " +
+                                 shot("cleared.png") + "\n3900 close\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "0,0,1;0,1,2;0,1,3;0,0,1;0,0,0;1,0,1;1,1,2;1,1,3;261,261,0;") << r.err;
+  EXPECT_NE(r.err.find(reinterpret_cast<const char*>(u8"ボタン番号が不正です")), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("script/0.txt[8] setBtnTool"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("script/0.txt[9] setBtnTool"), std::string::npos) << r.err;
+  graphics::Rgba8Image rest = snap(scratch / "rest.png");
+  EXPECT_TRUE(testing::matchesGolden(rest, "interface/button_tip", {8, 200}));
+  EXPECT_EQ(snap(scratch / "moved.png").pixels, rest.pixels);
+  EXPECT_TRUE(allBlack(snap(scratch / "pressed.png")));
+  EXPECT_TRUE(allBlack(snap(scratch / "early.png")));
+  graphics::Rgba8Image other = snap(scratch / "other.png");
+  EXPECT_FALSE(allBlack(other));
+  EXPECT_EQ(pixel(other, 150, 150), 0u);  // the first button's tip is gone
+  EXPECT_NE(pixel(other, 352, 142), 0u);
+  EXPECT_TRUE(allBlack(snap(scratch / "cleared.png")));
+}
+
 std::string information(const fs::path& root) {
   std::error_code ec;
   for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
