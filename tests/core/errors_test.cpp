@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/message_box.h"
+#include "support/scratch_folder.h"
 
 namespace tsumugi::core {
 namespace {
@@ -17,17 +18,13 @@ class ErrorsTest : public ::testing::Test {
   void SetUp() override {
     resetErrors();
     platform::setHeadlessBoxes(true);
-    dir_ = fs::temp_directory_path() /
-           ("tsumugi_errors_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = scratch_.create("errors");
     setLogFolder(dir_);
   }
   void TearDown() override {
     resetErrors();
     platform::setHeadlessBoxes(false);
-    fs::remove_all(dir_);
+    scratch_.remove();
   }
   std::string log() const {
     std::ifstream in(dir_ / "Information.txt", std::ios::binary);
@@ -36,6 +33,7 @@ class ErrorsTest : public ::testing::Test {
     return s.str();
   }
 
+  test_support::ScratchFolder scratch_;
   fs::path dir_;
 };
 

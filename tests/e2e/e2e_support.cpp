@@ -95,23 +95,4 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
   return result;
 }
 
-ScratchDir::ScratchDir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name()
-                                     : std::string("scratch");
-  for (char& c : name) {
-    if (c == '/') c = '_';
-  }
-  static int counter = 0;
-  path_ = fs::temp_directory_path() /
-          ("tsumugi_" + name + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-  fs::remove_all(path_);
-  fs::create_directories(path_);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 }  // namespace tsumugi::e2e

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 namespace tsumugi::e2e {
 
 struct RunResult {
@@ -22,16 +24,16 @@ RunResult runProgram(const std::filesystem::path& program, const std::vector<std
 std::filesystem::path engineBinary();
 std::filesystem::path toolBinary();
 
-// A fresh, empty folder named after the running test; removed when the object goes.
+// A fresh, empty folder named after the running test and unique to this process; removed when
+// the object goes.
 class ScratchDir {
  public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  ScratchDir() : folder_("e2e") {}
+  const std::filesystem::path& path() const { return folder_.path(); }
+  std::filesystem::path operator/(const std::string& name) const { return folder_ / name; }
 
  private:
-  std::filesystem::path path_;
+  test_support::ScratchFolder folder_;
 };
 
 std::string readText(const std::filesystem::path& path);

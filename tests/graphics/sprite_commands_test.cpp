@@ -27,12 +27,8 @@ class SpriteCommands : public script::testing::ScriptTest {
   static void TearDownTestSuite() { platform::shutdownSdl(); }
   void SetUp() override {
     ScriptTest::SetUp();
-    folder_ = fs::temp_directory_path() /
-              ("tsumugi_sprites_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
+    folder_ = makeGameFolder();
     fs::create_directories(folder_ / "image");
-    core::programFolder = folder_;
     picture("image/red.png", 40, 20, 0xFFFF0000);
     picture("image/blue.png", 40, 20, 0xFF0000FF);
     picture("image/tall.png", 100, 300, 0xFF00FF00);
@@ -45,7 +41,6 @@ class SpriteCommands : public script::testing::ScriptTest {
   void TearDown() override {
     script::setFastForwardTarget(std::nullopt);
     ScriptTest::TearDown();
-    fs::remove_all(folder_);
   }
 
   void picture(const std::string& name, int w, int h, uint32_t argb) {

@@ -8,6 +8,7 @@
 
 #include "image_test_files.h"
 #include "platform/files.h"
+#include "support/scratch_folder.h"
 
 namespace tsumugi {
 namespace {
@@ -17,17 +18,14 @@ namespace fs = std::filesystem;
 class ImageFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tsumugi_image_files_" +
-            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = scratch_.create("image_files");
     setImageMessageSink([this](std::string_view line) { lines_.emplace_back(line); });
   }
   void TearDown() override {
     setImageMessageSink(nullptr);
-    fs::remove_all(dir_);
+    scratch_.remove();
   }
+  test_support::ScratchFolder scratch_;
   fs::path dir_;
   std::vector<std::string> lines_;
 };

@@ -23,20 +23,13 @@ class LibraryCommands : public testing::ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tsumugi_lib_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-               std::to_string(::getpid()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    core::programFolder = folder_;
+    folder_ = makeGameFolder();
     textBuffer() = TextBuffer();
     fileList().clear();
   }
   void TearDown() override {
     resetLuaHost();
     resetScriptFunctions();
-    std::filesystem::remove_all(folder_);
     ScriptTest::TearDown();
   }
   void write(const std::string& relative, std::string_view bytes) {

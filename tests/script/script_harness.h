@@ -1,5 +1,7 @@
 // A small harness that runs own-language statements by name, the way a script line would,
 // with message boxes headless and every table of the script engine reset around each test.
+// Each test gets a scratch folder of its own (the log goes there; makeGameFolder makes the game
+// folder inside it), removed when the test ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include "script/script_files.h"
 #include "script/user_commands.h"
 #include "script/variables.h"
+#include "support/scratch_folder.h"
 
 namespace tsumugi::script::testing {
 
@@ -30,13 +33,24 @@ class ScriptTest : public ::testing::Test {
   void SetUp() override {
     platform::setHeadlessBoxes(true);
     app::resetModules();
-    core::setLogFolder(std::filesystem::temp_directory_path());
+    scratch_.create("script");
+    core::setLogFolder(scratch_.path());
     EXPECT_TRUE(app::buildAllCommands());
   }
   void TearDown() override {
     app::resetModules();
-    if (!gameFolder_.empty()) std::filesystem::remove_all(gameFolder_);
+    scratch_.remove();
+    gameFolder_.clear();
     platform::setHeadlessBoxes(false);
+  }
+
+  // A new, empty game folder in the test's scratch folder, made the program folder.
+  const std::filesystem::path& makeGameFolder() {
+    gameFolder_ = scratch_ / "game";
+    std::filesystem::remove_all(gameFolder_);
+    std::filesystem::create_directories(gameFolder_);
+    core::programFolder = gameFolder_;
+    return gameFolder_;
   }
 
   // Runs one statement; returns what the error boxes printed.
@@ -50,14 +64,11 @@ class ScriptTest : public ::testing::Test {
     return ::testing::internal::GetCapturedStderr();
   }
 
-  // Packs the scripts into scripC.dat of a scratch game folder and loads them as the engine
-  // does at start-up, ready to run from "script/0.txt".
+  // Packs the scripts into scripC.dat of the game folder (made if the test has none yet; files
+  // the test put there stay) and loads them as the engine does at start-up, ready to run from
+  // "script/0.txt".
   bool loadGame(const std::vector<std::pair<std::string, std::string>>& scripts) {
-    gameFolder_ = std::filesystem::temp_directory_path() /
-                  ("tsumugi_game_" +
-                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(gameFolder_);
-    std::filesystem::create_directories(gameFolder_);
+    if (gameFolder_.empty()) makeGameFolder();
     core::programFolder = gameFolder_;
     core::gameTitle = "Test";
     std::vector<ArchiveMember> members;
@@ -88,6 +99,7 @@ class ScriptTest : public ::testing::Test {
     return p != nullptr ? *p : "<undeclared>";
   }
 
+  test_support::ScratchFolder scratch_;
   std::filesystem::path gameFolder_;
 };
 

@@ -25,6 +25,7 @@
 #include "script/script_random.h"
 #include "script/string_functions.h"
 #include "script/text_buffer.h"
+#include "support/scratch_folder.h"
 
 namespace tsumugi::script {
 namespace {
@@ -339,19 +340,14 @@ TEST(TextBuffer, FoldsCapitalsAndKatakana) {
 class GameFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tsumugi_syslib_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-               std::to_string(::getpid()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
+    folder_ = scratch_.create("syslib");
     core::programFolder = folder_;
     resetArchives();
   }
   void TearDown() override {
     freeAllPluginLibraries();
     core::programFolder.clear();
-    std::filesystem::remove_all(folder_);
+    scratch_.remove();
   }
   void write(const std::string& relative, std::string_view bytes) {
     std::filesystem::create_directories((folder_ / relative).parent_path());
@@ -361,6 +357,7 @@ class GameFolderTest : public ::testing::Test {
     auto r = platform::readWholeFile(folder_ / relative);
     return r ? std::string(r->begin(), r->end()) : "<missing>";
   }
+  test_support::ScratchFolder scratch_;
   std::filesystem::path folder_;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,7 +29,8 @@ class SettingsFixture : public ::testing::Test {
     std::string name =
         "tsumugi_settings_" + std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name) c = c == '/' ? '_' : c;
-    root_ = std::filesystem::temp_directory_path() / name;
+    // The process id keeps the same test in another build or checkout out of this folder.
+    root_ = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(game());
     std::filesystem::create_directories(root_ / "home");

@@ -30,12 +30,7 @@ class SoundCommands : public script::testing::ScriptTest {
     ScriptTest::SetUp();
     settings::resetSettings();
     platform::useFixedClock(1000);
-    folder_ = fs::temp_directory_path() /
-              ("tsumugi_sound_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    core::programFolder = folder_;
+    folder_ = makeGameFolder();
     setEngineAudioOptions(folder_ / "capture.wav", false);
     auto& s = settings::gameSettings();
     s.MasterVolume = s.BgmVolume = s.SeVolume = s.VoVolume = 100;
@@ -46,7 +41,6 @@ class SoundCommands : public script::testing::ScriptTest {
     resetSound();
     platform::useRealClock();
     settings::resetSettings();
-    fs::remove_all(folder_);
     ScriptTest::TearDown();
   }
 
