@@ -4,47 +4,15 @@
 #include <lua5.2/lauxlib.h>
 #include <lua5.2/lua.h>
 
-#include <fstream>
-
+#include "foreign_host_fixture.h"
 #include "platform/text_edge.h"
 #include "script/command_binder.h"
-#include "script/lua_host.h"
 #include "script/messages.h"
-#include "script/script_functions.h"
-#include "script_harness.h"
 
 namespace tsumugi::script {
 namespace {
 
-class LuaHostTest : public testing::ScriptTest {
- protected:
-  void SetUp() override {
-    ScriptTest::SetUp();
-    registerLuaHost();
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tsumugi_lua_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-               std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
-    core::programFolder = folder_;
-  }
-  void TearDown() override {
-    resetLuaHost();
-    resetScriptFunctions();
-    std::filesystem::remove_all(folder_);
-    ScriptTest::TearDown();
-  }
-  void writeLua(const std::string& name, const std::string& text) {
-    std::ofstream(folder_ / name, std::ios::binary) << text;
-  }
-  // Runs a statement of a bound function; returns what the error boxes printed.
-  std::string call(std::string_view name, std::string_view arguments) {
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(callBoundScriptFunction(crc32_hash(name), arguments)) << name;
-    return ::testing::internal::GetCapturedStderr();
-  }
-  std::filesystem::path folder_;
-};
+class LuaHostTest : public testing::ForeignHostTest {};
 
 // A command that raises a Lua error from inside: the error jumps over the command's own call
 // guard to the protected call around the chunk.
@@ -57,7 +25,7 @@ TEST_F(LuaHostTest, ALuaErrorRaisedInsideACommandLeavesNoCallStateBehind) {
   static constexpr CommandFamily kTest[] = {
       {"test", []() -> std::span<const CommandRow> { return kRaise; }}};
   ASSERT_TRUE(buildCommandTable(kTest));
-  writeLua("raise.lua", "tRaise()\n");
+  write("raise.lua", "tRaise()\n");
   EXPECT_NE(run("loadLua", "\"raise.lua\"").find("raised inside a command"), std::string::npos);
   EXPECT_EQ(commandCallDepth(), 0u);
   EXPECT_EQ(core::runningLanguage(), Language::Own);
@@ -68,10 +36,10 @@ TEST_F(LuaHostTest, ALuaErrorRaisedInsideACommandLeavesNoCallStateBehind) {
 }
 
 TEST_F(LuaHostTest, BoundFunctionsReturnIntegersAndStrings) {
-  writeLua("f.lua",
-           "function add(a, b) return a + b end\n"
-           "function greet(s) return 'hello ' .. s end\n"
-           "function viaExec() return execLua('add', '4, 5 * 2', 1) end\n");
+  write("f.lua",
+        "function add(a, b) return a + b end\n"
+        "function greet(s) return 'hello ' .. s end\n"
+        "function viaExec() return execLua('add', '4, 5 * 2', 1) end\n");
   EXPECT_EQ(run("loadLua", "\"f.lua\""), "");
   run("funcLua", "add, 1");
   run("funcLua", "greet, 2");
@@ -91,10 +59,10 @@ TEST_F(LuaHostTest, BoundFunctionsReturnIntegersAndStrings) {
 }
 
 TEST_F(LuaHostTest, CommandsRunFromLuaWithTheirResults) {
-  writeLua("c.lua",
-           "print('a', 1, 2.5)\n"
+  write("c.lua",
+        "print('a', 1, 2.5)\n"
 
-           "x = 7\n");
+        "x = 7\n");
   ::testing::internal::CaptureStdout();
   run("console", "1");
   EXPECT_EQ(run("loadLua", "\"c.lua\""), "");
@@ -107,10 +75,10 @@ TEST_F(LuaHostTest, CommandsRunFromLuaWithTheirResults) {
 }
 
 TEST_F(LuaHostTest, ErrorsShowTheirTraceback) {
-  writeLua("e.lua",
-           "local function inner() assert(false, 'boom') end\n"
-           "function outer() inner() end\n"
-           "outer()\n");
+  write("e.lua",
+        "local function inner() assert(false, 'boom') end\n"
+        "function outer() inner() end\n"
+        "outer()\n");
   std::string box = run("loadLua", "\"e.lua\"");
   EXPECT_NE(box.find("e.lua:1: boom"), std::string::npos) << box;
   EXPECT_NE(box.find("stack traceback"), std::string::npos) << box;
@@ -119,19 +87,19 @@ TEST_F(LuaHostTest, ErrorsShowTheirTraceback) {
   // The engine's "error" command replaces Lua's; raise error objects through the C API.
   ASSERT_TRUE(ensureLuaState());
   lua_register(luaState(), "raise", [](lua_State* L) { return lua_error(L); });
-  writeLua("t.lua", "raise(setmetatable({}, {__tostring = function() return 'as text' end}))\n");
+  write("t.lua", "raise(setmetatable({}, {__tostring = function() return 'as text' end}))\n");
   EXPECT_NE(run("loadLua", "\"t.lua\"").find("as text"), std::string::npos);
-  writeLua("n.lua", "raise({})\n");
+  write("n.lua", "raise({})\n");
   EXPECT_NE(run("loadLua", "\"n.lua\"").find("(no error message)"), std::string::npos);
-  writeLua("s.lua", "this is not lua\n");
+  write("s.lua", "this is not lua\n");
   EXPECT_NE(run("loadLua", "\"s.lua\"").find("s.lua:1:"), std::string::npos);
 
   // Lua code sees the engine's commands, "error" and "print" included.
-  writeLua("r.lua", "error('reported')\n");
+  write("r.lua", "error('reported')\n");
   EXPECT_NE(run("loadLua", "\"r.lua\"").find("reported\n\tr.lua:1: main"), std::string::npos);
 
   // A command failing inside Lua names the Lua stack: "2：" + command + message + levels.
-  writeLua("k.lua", "function g()\n  confirm()\nend\ng()\n");
+  write("k.lua", "function g()\n  confirm()\nend\ng()\n");
   std::string located = run("loadLua", "\"k.lua\"");
   EXPECT_NE(located.find("confirm"), std::string::npos) << located;
   EXPECT_NE(located.find("\n\tk.lua:2: g"), std::string::npos) << located;
@@ -144,9 +112,9 @@ TEST_F(LuaHostTest, MissingFileStillCreatesTheState) {
 }
 
 TEST_F(LuaHostTest, NoShellAndNoNativeLoading) {
-  writeLua("u.lua",
-           "function probe() return tostring(os.execute) .. tostring(io.popen) .. "
-           "tostring(package.loadlib) .. tostring(package.searchers[3]) end\n");
+  write("u.lua",
+        "function probe() return tostring(os.execute) .. tostring(io.popen) .. "
+        "tostring(package.loadlib) .. tostring(package.searchers[3]) end\n");
   run("loadLua", "\"u.lua\"");
   run("funcLua", "probe, 2");
   call("probe", "$1");
@@ -154,11 +122,11 @@ TEST_F(LuaHostTest, NoShellAndNoNativeLoading) {
 }
 
 TEST_F(LuaHostTest, EndFromLuaStopsTheScriptAndTheEngine) {
-  writeLua("q.lua", "end_reached = 0\n_G['end']()\nend_reached = 1\n");
+  write("q.lua", "end_reached = 0\n_G['end']()\nend_reached = 1\n");
   std::string box = run("loadLua", "\"q.lua\"");
   EXPECT_EQ(core::quitRequest, 1);
   run("funcLua", "probe2, 1");
-  writeLua("p.lua", "function probe2() return end_reached end\n");
+  write("p.lua", "function probe2() return end_reached end\n");
   run("loadLua", "\"p.lua\"");
   call("probe2", "%1");
   EXPECT_EQ(variables().numberedInt(1), 0);

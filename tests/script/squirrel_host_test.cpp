@@ -1,49 +1,14 @@
 // The Squirrel host: loading files from the game folder, commands called from Squirrel,
 // functions bound with funcSqu and called as statements, execSqu, failure messages with the
 // machine's output, and the plugin exports.
-#include <fstream>
-
+#include "foreign_host_fixture.h"
 #include "platform/text_edge.h"
-#include "script/lua_host.h"
 #include "script/messages.h"
-#include "script/script_functions.h"
-#include "script/squirrel_host.h"
-#include "script_harness.h"
 
 namespace tsumugi::script {
 namespace {
 
-class SquirrelHostTest : public testing::ScriptTest {
- protected:
-  void SetUp() override {
-    ScriptTest::SetUp();
-    registerLuaHost();
-    registerSquirrelHost();
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tsumugi_squ_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-               std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
-    core::programFolder = folder_;
-  }
-  void TearDown() override {
-    resetSquirrelHost();
-    resetLuaHost();
-    resetScriptFunctions();
-    std::filesystem::remove_all(folder_);
-    ScriptTest::TearDown();
-  }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(folder_ / name, std::ios::binary) << text;
-  }
-  // Runs a statement of a bound function; returns what the error boxes printed.
-  std::string call(std::string_view name, std::string_view arguments) {
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(callBoundScriptFunction(crc32_hash(name), arguments)) << name;
-    return ::testing::internal::GetCapturedStderr();
-  }
-  std::filesystem::path folder_;
-};
+class SquirrelHostTest : public testing::ForeignHostTest {};
 
 TEST_F(SquirrelHostTest, BoundFunctionsReturnIntegersAndStrings) {
   write("f.nut",
