@@ -257,7 +257,7 @@ int32_t baseType(Thread* v) {
 
 int32_t baseCallee(Thread* v) {
   if (v->frames.size() < 2) v->raisef("no closure in the calls stack");
-  return ret(v, v->frames[v->frames.size() - 2].callee);
+  return ret(v, v->frames[v->frames.size() - 2].callee.value());
 }
 
 int32_t baseNewThread(Thread* v) {

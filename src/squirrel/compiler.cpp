@@ -252,19 +252,53 @@ class Compiler {
       emit(kOpLoadK, r, 0, 0, constant(v));
     }
   }
+  // When the instruction just written computed the temporary `from` (and is no jump target),
+  // it writes `to` instead, which saves the move. Only instructions that read all their
+  // operands before writing their destination qualify.
+  bool retargetLast(int from, int to) {
+    if (proto().code.empty() || pc() <= lastTarget_) return false;
+    Instr& last = proto().code.back();
+    if (last.a != from) return false;
+    switch (last.op) {
+      case kOpLoadK:
+      case kOpLoadInt:
+      case kOpLoadBool:
+      case kOpMove:
+      case kOpGetOuter:
+      case kOpGetEnv:
+      case kOpGet:
+      case kOpUnm:
+      case kOpNot:
+      case kOpBitNot:
+      case kOpTypeof:
+        break;
+      default:
+        if (last.op >= kOpAdd && last.op <= kOpCmp3) break;
+        return false;
+    }
+    last.a = static_cast<uint16_t>(to);
+    return true;
+  }
   void toReg(Exp& e, int r) {
     discharge(e);
     switch (e.kind) {
       case kEConst:
         loadConst(e.value, r);
         break;
-      case kELocal:
       case kEReg:
+        if (e.reg != r && retargetLast(e.reg, r)) break;
+        [[fallthrough]];
+      case kELocal:
         if (e.reg != r) emit(kOpMove, r, e.reg);
         break;
       default:
         fail("expression has no value");
     }
+  }
+  // An expression whose value is not used still runs its reads: an index or a name may not
+  // exist (an error) or reach a _get metamethod.
+  void evaluate(Exp& e) {
+    if (e.kind == kEIndex || e.kind == kEEnv) discharge(e);
   }
   int toNextReg(Exp& e) {
     discharge(e);
@@ -442,7 +476,7 @@ class Compiler {
         discardValue_ = true;
         Exp e = commaExpression();
         discardValue_ = false;
-        (void)e;
+        evaluate(e);
         fs_->freeReg = base;
         endStatement();
         return;
@@ -575,8 +609,9 @@ class Compiler {
     } else if (lex_.token != ';') {
       int base = fs_->freeReg;
       discardValue_ = true;
-      commaExpression();
+      Exp e = commaExpression();
       discardValue_ = false;
+      evaluate(e);
       fs_->freeReg = base;
     }
     expect(';');
@@ -590,8 +625,9 @@ class Compiler {
     if (lex_.token != ')') {
       int base = fs_->freeReg;
       discardValue_ = true;
-      commaExpression();
+      Exp e = commaExpression();
       discardValue_ = false;
+      evaluate(e);
       fs_->freeReg = base;
     }
     expect(')');
@@ -1045,6 +1081,7 @@ class Compiler {
     Exp e = expression();
     while (lex_.token == ',') {
       advance();
+      evaluate(e);
       freeExp(e);
       e = expression();
     }

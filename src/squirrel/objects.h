@@ -180,7 +180,7 @@ class Outer final : public GcObject {
   ~Outer() override;
   void mark(Marker& m) override;
   void clearReferences() override;
-  Value& get();
+  Value& get() { return *slot; }
   Thread* owner = nullptr;  // set while open: the variable is owner->stack[index]
   // Set while the generator whose local it is waits after a yield: the variable is
   // parkedIn->saved[index], and goes back on the stack when the generator resumes.
@@ -188,6 +188,9 @@ class Outer final : public GcObject {
   int index = 0;
   Outer* nextOpen = nullptr;
   Value closed;
+  // Where the variable is now: the stack slot, the generator's saved register or `closed`.
+  // Kept up to date by whoever moves it (the thread also when its stack grows).
+  Value* slot = &closed;
 };
 
 class Class;

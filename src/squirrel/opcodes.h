@@ -72,6 +72,10 @@ enum Op : uint8_t {
   kOpGetBase,     // R[a] = base class of the running method
   kOpLoadRoot,    // R[a] = root table
   kOpIncLocal,    // R[a] += x (integer fast path, arithmetic otherwise)
+  kOpCount
 };
+
+// Opcodes fit in six bits: the virtual machine's handler table has one entry per value.
+inline constexpr uint8_t kOpMask = 63;
 
 }  // namespace tsumugi::squirrel

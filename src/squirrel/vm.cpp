@@ -115,11 +115,6 @@ Outer::~Outer() {
   if (parkedIn) std::erase(parkedIn->parked, this);
 }
 
-Value& Outer::get() {
-  if (owner) return owner->stack[index];
-  return parkedIn ? parkedIn->saved[index] : closed;
-}
-
 Generator::~Generator() {
   closeParked();
 }
@@ -128,6 +123,7 @@ void Generator::closeParked() {
   for (Outer* o : parked) {
     o->closed = static_cast<size_t>(o->index) < saved.size() ? saved[o->index] : Value();
     o->parkedIn = nullptr;
+    o->slot = &o->closed;
   }
   parked.clear();
 }
@@ -152,7 +148,7 @@ Thread::~Thread() {
 
 void Thread::mark(Marker& m) {
   for (int i = 0; i < static_cast<int>(stack.size()); ++i) m.mark(stack[i]);
-  for (auto& f : frames) m.mark(f.callee);
+  for (auto& f : frames) m.mark(f.callee.value());
   m.mark(rootTable);
   m.mark(lastError);
   m.mark(suspendValue);
@@ -178,6 +174,7 @@ void Thread::growStack(int needed) {
   while (static_cast<int>(n) < needed) n *= 2;
   if (n > static_cast<size_t>(kMaxStack) + 64) n = kMaxStack + 64;
   stack.resize(n);
+  for (Outer* o = openOuters; o; o = o->nextOpen) o->slot = &stack[o->index];
 }
 
 // ---- errors
@@ -228,6 +225,7 @@ Outer* Thread::findOuter(int index) {
   auto* o = new Outer(*ss);
   o->owner = this;
   o->index = index;
+  o->slot = &stack[index];
   o->nextOpen = *p;
   *p = o;
   return o;
@@ -242,6 +240,7 @@ void Thread::parkOuters(Generator* g, int base) {
     o->nextOpen = nullptr;
     o->parkedIn = g;
     o->index -= base;
+    o->slot = &g->saved[o->index];
     g->parked.push_back(o);
   }
 }
@@ -256,6 +255,7 @@ void Thread::unparkOuters(Generator* g, int base) {
     o->parkedIn = nullptr;
     o->owner = this;
     o->index += base;
+    o->slot = &stack[o->index];
     *tail = o;
     tail = &o->nextOpen;
   }
@@ -268,6 +268,7 @@ void Thread::closeOuters(int fromIndex) {
     Outer* o = openOuters;
     openOuters = o->nextOpen;
     o->closed = stack[o->index];
+    o->slot = &o->closed;
     o->owner = nullptr;
     o->nextOpen = nullptr;
   }
@@ -329,7 +330,7 @@ bool Thread::setupCall(const Value& calleeRef, int funcSlot, int nargs, int retT
         return false;
       }
       Frame f;
-      f.callee = Value(kClosure, c);
+      f.callee = {kClosure, c};
       f.ip = p->code.data();
       f.base = base;
       f.top = base + p->stackSize;
@@ -406,8 +407,11 @@ void Thread::callNative(NativeClosure* nc, int base, int nargs, int retTarget) {
   }
   growStack(base + nargs + static_cast<int>(nc->outers.size()) + 32);
   if (!nc->env.isNull()) stack[base] = nc->env.weakRef()->target();
+  // A host function works on the stack as it likes; the frame's function stays alive even if it
+  // pops below its own arguments.
+  Ref<NativeClosure> hold(nc);
   Frame f;
-  f.callee = Value(kNativeClosure, nc);
+  f.callee = {kNativeClosure, nc};
   f.base = base;
   f.top = base + nargs;
   f.retTarget = retTarget;
@@ -556,7 +560,7 @@ Value Thread::resumeGenerator(Generator* g) {
   g->saved.clear();
   unparkOuters(g, base);
   Frame f;
-  f.callee = Value(kClosure, g->closure.get());
+  f.callee = {kClosure, g->closure.get()};
   f.ip = p->code.data() + g->pc;
   f.base = base;
   f.top = base + p->stackSize;
@@ -1199,11 +1203,8 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
             const Value& key = RK(i.b);
             const Value& self = R[0];
             if (self.type == kInstance) {
-              Value out;
-              if (self.instance()->getMember(key, out)) {
-                R[i.a] = std::move(out);
-                break;
-              }
+              // The member is written straight into its register: getMember assigns last.
+              if (self.instance()->getMember(key, R[i.a])) break;
             } else if (self.isTable()) {
               if (Value* v = self.table()->getString(key.str())) {
                 R[i.a] = *v;
@@ -1265,11 +1266,7 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
                 break;
               }
             } else if (obj.type == kInstance) {
-              Value out;
-              if (obj.instance()->getMember(key, out)) {
-                R[i.a] = std::move(out);
-                break;
-              }
+              if (obj.instance()->getMember(key, R[i.a])) break;
             }
             Value out;
             get(obj, key, out);
@@ -1304,21 +1301,23 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
           case kOpPrepCall: {
             const Value& obj = R[i.b];
             const Value& key = RK(i.c);
+            bool found = false;
             if (obj.type == kInstance) {
               Value fn;
               if (obj.instance()->getMember(key, fn)) {
                 R[i.a + 1] = obj;
                 R[i.a] = std::move(fn);
-                break;
+                found = true;
               }
             } else if (obj.type == kTable && key.isString()) {
               if (Value* v = obj.table()->getString(key.str())) {
                 Value fn = *v;
                 R[i.a + 1] = obj;
                 R[i.a] = std::move(fn);
-                break;
+                found = true;
               }
             }
+            if (found) break;
             Value o = obj;
             Value fn;
             get(o, key, fn);
@@ -1565,7 +1564,7 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
                   frames.size() < kMaxFrames && !ss->stepLimit) {
                 const int retTarget = fr->base + i.a;
                 Frame& f = frames.emplace_back();
-                f.callee = callee;
+                f.callee = {kClosure, c};
                 f.ip = p->code.data();
                 f.base = base;
                 f.top = base + p->stackSize;
@@ -1650,14 +1649,17 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
             const int depth = static_cast<int>(frames.size()) - 1;
             if (!kHooked && !f.entry && !f.gen && !(openOuters && openOuters->index >= f.base) &&
                 (traps.empty() || traps.back().frame < depth)) {
-              // The common return to a calling script function.
-              Value ret;
-              if (i.flags) ret = std::move(R[i.a]);
+              // The common return to a calling script function: the result goes straight to
+              // the caller's register, then the frame's registers are emptied.
               const int target = f.retTarget;
               const int end = top > f.top ? top : f.top;
+              if (i.flags) {
+                stack[target] = std::move(R[i.a]);
+              } else {
+                stack[target].setNull();
+              }
               for (int k = f.base; k < end; ++k) stack[k].setNull();
               frames.pop_back();
-              stack[target] = std::move(ret);
               RELOAD_FRAME();
               top = fr->top;
               break;

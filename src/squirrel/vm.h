@@ -21,8 +21,20 @@ struct ScriptError {};
 
 inline constexpr int32_t kSuspendFlag = -666;
 
+// The function a frame runs, borrowed rather than counted, so that a call neither takes nor
+// drops a reference: the stack slot just below the frame's base holds the function for as long
+// as the frame lives (a generator's frame: the generator, which the resuming call holds, keeps
+// its closure).
+struct FrameCallee {
+  uint32_t type = kNull;
+  Object* o = nullptr;
+  Closure* closure() const { return reinterpret_cast<Closure*>(o); }
+  NativeClosure* native() const { return reinterpret_cast<NativeClosure*>(o); }
+  Value value() const { return Value(type, o); }
+};
+
 struct Frame {
-  Value callee;
+  FrameCallee callee;
   const Instr* ip = nullptr;  // null for natives
   int base = 0;               // stack index of `this`
   int top = 0;                // first stack index above the frame
