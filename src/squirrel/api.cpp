@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "squirrel/bytecode.h"
 #include "squirrel/collector.h"
 #include "squirrel/machine.h"
 #include "squirrel/native_support.h"
@@ -175,6 +176,48 @@ SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar* s, SQInteger size, const 
     if (raiseerror) compilerError(t, err, sourcename ? sourcename : "unnamedbuffer");
     return SQ_ERROR;
   }
+  t->push(c);
+  return SQ_OK;
+}
+
+SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC writef, SQUserPointer up) {
+  Thread* t = T(v);
+  if (t->argCount() < 1 || t->at(-1).type != kClosure)
+    return fail(v, "the object is not a closure");
+  std::string bytes;
+  std::string error;
+  if (!writeBytecode(*t->at(-1).closure(), bytes, error)) return fail(v, error.c_str());
+  // Written in pieces a 32-bit count can always describe.
+  constexpr size_t kPiece = 1 << 20;
+  for (size_t at = 0; at < bytes.size(); at += kPiece) {
+    const SQInteger n = static_cast<SQInteger>(std::min(kPiece, bytes.size() - at));
+    if (writef(up, bytes.data() + at, n) != n) return fail(v, "io error");
+  }
+  return SQ_OK;
+}
+
+SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up) {
+  Thread* t = T(v);
+  char header[kBytecodeHeaderSize];
+  if (readf(up, header, sizeof header) != static_cast<SQInteger>(sizeof header))
+    return fail(v, "io error: the compiled function ends early");
+  uint32_t size = 0;
+  std::string error;
+  if (!readBytecodeHeader(std::string_view(header, sizeof header), size, error))
+    return fail(v, error.c_str());
+  // The payload is read in pieces, so a damaged length in a short stream fails at its end
+  // without reserving the whole length first.
+  std::string payload;
+  constexpr uint32_t kPiece = 1 << 16;
+  while (payload.size() < size) {
+    const uint32_t n = std::min<uint32_t>(kPiece, size - static_cast<uint32_t>(payload.size()));
+    const size_t old = payload.size();
+    payload.resize(old + n);
+    if (readf(up, payload.data() + old, n) != static_cast<SQInteger>(n))
+      return fail(v, "io error: the compiled function ends early");
+  }
+  Value c = readBytecodePayload(*t->ss, payload, error);
+  if (c.isNull()) return fail(v, error.c_str());
   t->push(c);
   return SQ_OK;
 }

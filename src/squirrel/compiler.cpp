@@ -60,6 +60,9 @@ struct FuncState {
   int trapDepth = 0;
   int lastLine = -1;
   std::map<std::pair<uint32_t, uintptr_t>, int> constIndex;
+  // Calls whose arguments are being compiled: the register that receives `this`, and whether
+  // it has been filled already (because an argument assigns to `this`).
+  std::vector<std::pair<int, bool>> pendingThis;
 };
 
 class Compiler {
@@ -409,7 +412,9 @@ class Compiler {
         int r = 0;
         if (lex_.token != ';' && lex_.token != '}' && lex_.token != kTokEof &&
             !lex_.newlineBefore) {
+          tailReturn_ = !isYield;
           Exp e = commaExpression();
+          tailReturn_ = false;
           r = toAnyReg(e);
           hasValue = true;
         }
@@ -1102,7 +1107,9 @@ class Compiler {
     bool discard = discardValue_;
     discardValue_ = false;
     topDiscard_ = discard;
-    Exp e = ternary();
+    const bool tail = tailReturn_;
+    tailReturn_ = false;
+    Exp e = ternary(tail);
     int tok = lex_.token;
     switch (tok) {
       case '=':
@@ -1137,7 +1144,17 @@ class Compiler {
     return base;
   }
 
+  // Before `this` changes, the calls still collecting their arguments take its old value.
+  void beforeThisChanges(const Exp& target) {
+    if (target.kind != kELocal || target.reg != 0) return;
+    for (auto& [reg, filled] : fs_->pendingThis) {
+      if (!filled) emit(kOpMove, reg, 0);
+      filled = true;
+    }
+  }
+
   Exp assign(Exp target, bool discard) {
+    beforeThisChanges(target);
     switch (target.kind) {
       case kELocal: {
         Exp v = expression();
@@ -1210,6 +1227,7 @@ class Compiler {
 
   // `target op= value`, and ++/-- with `increment` set (prefix when postfixOld is null).
   Exp compound(Exp target, int op, bool discard, Exp* increment, bool postfix = false) {
+    beforeThisChanges(target);
     auto rhs = [&]() -> Exp { return increment ? *increment : expression(); };
     switch (target.kind) {
       case kELocal: {
@@ -1287,7 +1305,9 @@ class Compiler {
     }
   }
 
-  Exp ternary() {
+  // `tail`: the value is returned from the function, so the first choice returns at once
+  // instead of joining the second (which the return statement returns).
+  Exp ternary(bool tail = false) {
     Exp c = logicalOr();
     if (lex_.token != '?') return c;
     advance();
@@ -1295,6 +1315,15 @@ class Compiler {
     const bool inRegister = c.kind == kEReg;
     freeExp(c);
     int jfalse = jumpIfFalse(cr, inRegister);
+    if (tail) {
+      const int base = fs_->freeReg;
+      Exp a = expression();
+      emit(kOpReturn, toAnyReg(a), 0, 0, 0, 1);
+      fs_->freeReg = base;
+      expect(':');
+      patchHere(jfalse);
+      return expression();
+    }
     int r = allocReg();
     Exp a = expression();
     toReg(a, r);
@@ -1619,15 +1648,17 @@ class Compiler {
 
   Exp call(Exp& e) {
     int f;
-    if (e.kind == kEIndex && !e.baseCall) {
+    const bool copiesThis = !(e.kind == kEIndex && !e.baseCall);
+    if (!copiesThis) {
       freeExp(e);
       f = allocReg();
       allocReg();
       emit(kOpPrepCall, f, e.reg, e.key);
     } else {
+      // The call instruction copies `this` into the register above the function itself, which
+      // saves a move per call; should an argument assign to `this`, the copy is made first.
       f = toNextReg(e);
-      int t = allocReg();
-      emit(kOpMove, t, 0);
+      fs_->pendingThis.push_back({allocReg(), false});
     }
     advance();  // '('
     int nargs = 1;
@@ -1642,8 +1673,12 @@ class Compiler {
       }
     }
     advance();
-    // A table literal right after the call is passed as one more argument.
-    emit(kOpCall, f, f, nargs);
+    uint8_t flags = 0;
+    if (copiesThis) {
+      flags = fs_->pendingThis.back().second ? 0 : kCallCopiesThis;
+      fs_->pendingThis.pop_back();
+    }
+    emit(kOpCall, f, f, nargs, 0, flags);
     fs_->freeReg = f + 1;
     return Exp{kEReg, f};
   }
@@ -1794,7 +1829,9 @@ class Compiler {
     advance();
     child.proto->params = static_cast<int>(child.locals.size());
     if (child.proto->varargs) declareLocalReg(ss_.makeString("vargv"));
+    tailReturn_ = true;
     Exp e = expression();
+    tailReturn_ = false;
     int r = toAnyReg(e);
     emit(kOpReturn, r, 0, 0, 0, 1);
     leaveBlock();
@@ -1857,6 +1894,8 @@ class Compiler {
   FuncState* fs_ = nullptr;
   bool discardValue_ = false;
   bool topDiscard_ = false;
+  // Set while a return statement's value is compiled: consumed by the outermost expression.
+  bool tailReturn_ = false;
   int lastTarget_ = 0;
   int depth_ = 0;  // the highest jump target so far: no peephole across it
 };

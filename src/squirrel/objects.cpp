@@ -337,6 +337,7 @@ Table* Table::copy() const {
 }
 
 int Table::next(int i, Value* key, Value* value) const {
+  if (i < 0) return -1;
   for (int n = static_cast<int>(nodes_.size()); i < n; ++i) {
     if (nodes_[i].state == 1) {
       if (key) *key = nodes_[i].key;

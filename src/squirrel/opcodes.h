@@ -9,6 +9,7 @@ namespace tsumugi::squirrel {
 
 inline constexpr uint16_t kConstBit = 0x8000;
 inline constexpr uint16_t kNoReg = 0xffff;
+inline constexpr uint8_t kCallCopiesThis = 1;
 
 enum Op : uint8_t {
   kOpLoadK,     // R[a] = K[x]
@@ -50,7 +51,8 @@ enum Op : uint8_t {
   kOpJz,          // if !R[a] pc += x
   kOpJnz,         // if R[a] pc += x
   kOpJcmp,        // if !(RK[b] <flags> RK[c]) pc += x; flags is kOpLt .. kOpNe
-  kOpCall,        // R[a] = R[b](R[b+1] .. R[b+c]); R[b+1] is `this`
+  kOpCall,        // R[a] = R[b](R[b+1] .. R[b+c]); R[b+1] is `this` (first set to R[0]
+                  // when flags has kCallCopiesThis)
   kOpClosure,     // R[a] = closure(proto x, defaults R[b .. b+c))
   kOpNewTable,    // R[a] = {}
   kOpNewArray,    // R[a] = [] with room for x
@@ -74,8 +76,5 @@ enum Op : uint8_t {
   kOpIncLocal,    // R[a] += x (integer fast path, arithmetic otherwise)
   kOpCount
 };
-
-// Opcodes fit in six bits: the virtual machine's handler table has one entry per value.
-inline constexpr uint8_t kOpMask = 63;
 
 }  // namespace tsumugi::squirrel

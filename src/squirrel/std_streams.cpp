@@ -13,6 +13,7 @@
 
 #include "sqstdblob.h"
 #include "sqstdio.h"
+#include "squirrel/bytecode.h"
 #include "squirrel/machine.h"
 
 using namespace tsumugi::squirrel;
@@ -654,9 +655,23 @@ SQInteger ioDoFile(HSQUIRRELVM v) {
   return 1;
 }
 
+SQInteger ioWriteClosureToFile(HSQUIRRELVM v) {
+  const SQChar* name = nullptr;
+  sq_getstring(v, 2, &name);
+  sq_push(v, 3);
+  const SQRESULT r = sqstd_writeclosuretofile(v, name);
+  sq_pop(v, 1);
+  return SQ_SUCCEEDED(r) ? 0 : SQ_ERROR;
+}
+
+SQInteger writeToFile(SQUserPointer file, SQUserPointer data, SQInteger size) {
+  return static_cast<SQInteger>(std::fwrite(data, 1, size, static_cast<FILE*>(file)));
+}
+
 const SQRegFunction kIoFunctions[] = {
     {"loadfile", ioLoadFile, -2, ".sb"},
     {"dofile", ioDoFile, -2, ".sb"},
+    {"writeclosuretofile", ioWriteClosureToFile, 3, ".sc"},
 };
 
 void registerFunctions(HSQUIRRELVM v, const SQRegFunction* functions, size_t count) {
@@ -769,9 +784,15 @@ SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar* filename, SQBool printerror
     text.append(chunk, n);
   }
   std::fclose(f);
-  if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFA &&
-      static_cast<unsigned char>(text[1]) == 0xFA) {
-    return sq_throwerror(v, "compiled scripts cannot be loaded");
+  // A compiled file starts with the stream tag, then the compiled function.
+  if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == (SQ_BYTECODE_STREAM_TAG & 0xff) &&
+      static_cast<unsigned char>(text[1]) == (SQ_BYTECODE_STREAM_TAG >> 8)) {
+    std::string error;
+    Value c =
+        readBytecode(*reinterpret_cast<Thread*>(v)->ss, std::string_view(text).substr(2), error);
+    if (c.isNull()) return sq_throwerror(v, (std::string(filename) + ": " + error).c_str());
+    reinterpret_cast<Thread*>(v)->push(c);
+    return SQ_OK;
   }
   size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   return sq_compilebuffer(v, text.data() + start, static_cast<SQInteger>(text.size() - start),
@@ -791,6 +812,19 @@ SQRESULT sqstd_dofile(HSQUIRRELVM v, const SQChar* filename, SQBool retval, SQBo
     sq_pop(v, 1);
   }
   return SQ_OK;
+}
+
+SQRESULT sqstd_writeclosuretofile(HSQUIRRELVM v, const SQChar* filename) {
+  FILE* f = std::fopen(filename, "wb");
+  if (f == nullptr)
+    return sq_throwerror(v, (std::string("cannot open the file ") + filename).c_str());
+  const unsigned char tag[2] = {SQ_BYTECODE_STREAM_TAG & 0xff, SQ_BYTECODE_STREAM_TAG >> 8};
+  SQRESULT r = std::fwrite(tag, 1, 2, f) == 2 ? sq_writeclosure(v, writeToFile, f)
+                                              : sq_throwerror(v, "io error");
+  if (std::fclose(f) != 0 && SQ_SUCCEEDED(r)) r = sq_throwerror(v, "io error");
+  // A half-written file would only fail later, when loaded.
+  if (SQ_FAILED(r)) std::remove(filename);
+  return r;
 }
 
 SQRESULT sqstd_register_iolib(HSQUIRRELVM v) {

@@ -1553,6 +1553,7 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
           }
           case kOpCall: {
             int funcSlot = fr->base + i.b;
+            if (i.flags & kCallCopiesThis) R[i.b + 1] = R[0];
             Value& callee = stack[funcSlot];
             if (!kHooked && callee.type == kClosure) {
               // The common call: a script function given exactly its parameters.
@@ -1623,6 +1624,7 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
             break;
           }
           case kOpAppend:
+            if (!R[i.a].isArray()) raisef("invalid instruction");
             R[i.a].array()->items.push_back(RK(i.b));
             break;
           case kOpNewClass: {
@@ -1711,7 +1713,7 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
             Value& it = R[i.a + 3];
             switch (cont.type) {
               case kTable: {
-                int pos = it.isNull() ? 0 : it.u.i;
+                int pos = it.isInt() ? it.u.i : 0;
                 Value k, v;
                 pos = cont.table()->next(pos, &k, &v);
                 if (pos < 0) {
@@ -1724,9 +1726,9 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
                 break;
               }
               case kArray: {
-                int32_t idx = it.isNull() ? 0 : it.u.i;
+                int32_t idx = it.isInt() ? it.u.i : 0;
                 auto& items = cont.array()->items;
-                if (idx >= static_cast<int32_t>(items.size())) {
+                if (idx < 0 || idx >= static_cast<int32_t>(items.size())) {
                   ip += i.x;
                 } else {
                   R[i.a + 1].setInt(idx);
@@ -1736,9 +1738,9 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
                 break;
               }
               case kString: {
-                int32_t idx = it.isNull() ? 0 : it.u.i;
+                int32_t idx = it.isInt() ? it.u.i : 0;
                 String* s = cont.str();
-                if (idx >= s->size()) {
+                if (idx < 0 || idx >= s->size()) {
                   ip += i.x;
                 } else {
                   R[i.a + 1].setInt(idx);
@@ -1748,7 +1750,7 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
                 break;
               }
               case kClass: {
-                int pos = it.isNull() ? 0 : it.u.i;
+                int pos = it.isInt() ? it.u.i : 0;
                 Value k;
                 pos = cont.cls()->members->next(pos, &k, nullptr);
                 if (pos < 0) {
@@ -1783,7 +1785,7 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
                 }
                 if (cont.type == kUserData) raisef("cannot iterate userdata");
                 Instance* inst = cont.instance();
-                int pos = it.isNull() ? 0 : it.u.i;
+                int pos = it.isInt() ? it.u.i : 0;
                 Value k;
                 pos = inst->cls->members->next(pos, &k, nullptr);
                 if (pos < 0) {
@@ -1803,7 +1805,7 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
                   ip += i.x;
                   break;
                 }
-                int32_t n = it.isNull() ? 0 : it.u.i;
+                int32_t n = it.isInt() ? it.u.i : 0;
                 Value v = resumeGenerator(g);
                 RELOAD_R();
                 if (g->state == Generator::kDead) {

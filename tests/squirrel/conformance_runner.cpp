@@ -2,7 +2,9 @@
 // machine with the standard libraries. Lines "//> text" in a program give its expected output
 // (print adds nothing, so each expected line ends where the program printed "\n"); a line
 // "//! text" says the program ends with an uncaught error whose message contains text.
-// Prints each failure and "N passed, N failed"; the exit code is 1 when any failed.
+// Prints each failure and "N passed, N failed"; the exit code is 1 when any failed. With
+// --roundtrip each compiled program is written as bytecode and read back before it runs, so the
+// whole suite also checks that compiled closures keep their meaning through the byte format.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "squirrel/bytecode.h"
 #include "squirrel/machine.h"
 
 namespace sq = tsumugi::squirrel;
@@ -20,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string captured;
+bool roundTrip = false;
 
 void capture(SQVM*, const char* fmt, ...) {
   char buf[4096];
@@ -64,6 +68,18 @@ Outcome runOne(const fs::path& file) {
   bool failed = false;
   sq::CompileError ce;
   sq::Value main = sq::compileClosure(vm, source, file.filename().string(), false, &ce);
+  if (!main.isNull() && roundTrip) {
+    std::string bytes, problem;
+    sq::Value back;
+    if (sq::writeBytecode(*main.closure(), bytes, problem))
+      back = sq::readBytecode(*vm->ss, bytes, problem);
+    main = back;
+    if (main.isNull()) {
+      main.setNull();
+      sq::closeMachine(vm);
+      return {false, "round trip through bytecode failed: " + problem};
+    }
+  }
   if (main.isNull()) {
     failed = true;
     error = ce.message;
@@ -94,8 +110,13 @@ Outcome runOne(const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--roundtrip") {
+    roundTrip = true;
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: squirrel_conformance FOLDER [FILTER]\n");
+    std::fprintf(stderr, "usage: squirrel_conformance [--roundtrip] FOLDER [FILTER]\n");
     return 2;
   }
   std::string filter = argc > 2 ? argv[2] : "";

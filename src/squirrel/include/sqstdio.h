@@ -1,6 +1,6 @@
-/* The io standard library: the file class (a stream over a file), the functions dofile and
- * loadfile and the stdin, stdout and stderr streams, registered into the table on top of the
- * stack; and the file functions hosts use. */
+/* The io standard library: the file class (a stream over a file), the functions dofile,
+ * loadfile and writeclosuretofile and the stdin, stdout and stderr streams, registered into the
+ * table on top of the stack; and the file functions hosts use. */
 #ifndef TSUMUGI_SQSTDIO_H
 #define TSUMUGI_SQSTDIO_H
 
@@ -28,9 +28,13 @@ SQUIRREL_API SQInteger sqstd_feof(SQFILE file);
 SQUIRREL_API SQRESULT sqstd_createfile(HSQUIRRELVM v, SQFILE file, SQBool own);
 SQUIRREL_API SQRESULT sqstd_getfile(HSQUIRRELVM v, SQInteger idx, SQFILE* file);
 
+/* loadfile and dofile take a source file or a compiled one (written by writeclosuretofile). */
 SQUIRREL_API SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar* filename, SQBool printerror);
 SQUIRREL_API SQRESULT sqstd_dofile(HSQUIRRELVM v, const SQChar* filename, SQBool retval,
                                    SQBool printerror);
+
+/* Writes the closure on top of the stack to a compiled file. */
+SQUIRREL_API SQRESULT sqstd_writeclosuretofile(HSQUIRRELVM v, const SQChar* filename);
 
 SQUIRREL_API SQRESULT sqstd_register_iolib(HSQUIRRELVM v);
 

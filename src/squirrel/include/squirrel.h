@@ -189,6 +189,12 @@ SQUIRREL_API SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointe
                                  const SQChar* sourcename, SQBool raiseerror);
 SQUIRREL_API SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar* s, SQInteger size,
                                        const SQChar* sourcename, SQBool raiseerror);
+/* Compiled closures as bytes: sq_writeclosure writes the script closure on top of the stack
+ * (one without free variables) through `writef`; sq_readclosure reads one through `readf` and
+ * pushes it. Each callback returns how many bytes it moved; fewer than asked is an error. A
+ * damaged stream is refused with an error message, never run. */
+SQUIRREL_API SQRESULT sq_writeclosure(HSQUIRRELVM vm, SQWRITEFUNC writef, SQUserPointer up);
+SQUIRREL_API SQRESULT sq_readclosure(HSQUIRRELVM vm, SQREADFUNC readf, SQUserPointer up);
 SQUIRREL_API void sq_enabledebuginfo(HSQUIRRELVM v, SQBool enable);
 /* The debug hook: a closure popped from the stack (null removes it), or a native function. It
  * hears 'c' (a script function starts), 'l' (a new line begins), 'r' (a function returns). */
