@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "sqstdaux.h"
 #include "sqstdio.h"
 #include "sqstdstring.h"
 #include "squirrel.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -266,9 +265,7 @@ TEST(SquirrelBytecode, DamagedStreamsAreRefusedWithAMessage) {
 }
 
 TEST(SquirrelBytecode, CompiledFilesThroughTheIoLibrary) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("sq_bytecode_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  tsumugi::test_support::ScratchFolder dir("sq_bytecode");
   const std::string compiled = (dir / "prog.cnut").string();
   HSQUIRRELVM v = openVm();
   const std::string source =
@@ -299,7 +296,6 @@ TEST(SquirrelBytecode, CompiledFilesThroughTheIoLibrary) {
   EXPECT_NE(lastError(v).find("prog.cnut: the compiled function is damaged"), std::string::npos)
       << lastError(v);
   sq_close(v);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
