@@ -110,31 +110,6 @@ Result<GLuint> compile(GLenum kind, const std::string& source) {
   return shader;
 }
 
-Result<GLuint> link(const std::string& vertex, const std::string& fragment) {
-  auto vs = compile(GL_VERTEX_SHADER, vertex);
-  if (!vs) return Error{vs.error()};
-  auto fs = compile(GL_FRAGMENT_SHADER, fragment);
-  if (!fs) {
-    glDeleteShader(*vs);
-    return Error{fs.error()};
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, *vs);
-  glAttachShader(program, *fs);
-  glLinkProgram(program);
-  glDeleteShader(*vs);
-  glDeleteShader(*fs);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {};
-    glGetProgramInfoLog(program, sizeof log, nullptr, log);
-    glDeleteProgram(program);
-    return Error{log};
-  }
-  return program;
-}
-
 // A triangle that covers the viewport; the scaling programs work from gl_FragCoord.
 constexpr const char* kFullViewportVertex = R"(#version 330 core
 void main() {
@@ -209,7 +184,7 @@ constexpr const char* kShaderObjectNames[kScalingModeCount] = {"",
 Result<void> buildPrograms() {
   State& s = st();
   for (int mode = 1; mode < kScalingModeCount; ++mode) {
-    auto program = link(kFullViewportVertex, scalingFragmentSource(mode));
+    auto program = linkProgram(kFullViewportVertex, scalingFragmentSource(mode));
     if (!program) {
       return Error{std::string("CreatePixelShader ") +
                    (kShaderObjectNames[mode][0] ? kShaderObjectNames[mode] : "g_pPlainShader") +
@@ -223,7 +198,7 @@ Result<void> buildPrograms() {
     p.sharp = glGetUniformLocation(p.id, "sharp");
     p.flipHeight = glGetUniformLocation(p.id, "flipHeight");
   }
-  auto quad = link(kQuadVertex, kQuadFragment);
+  auto quad = linkProgram(kQuadVertex, kQuadFragment);
   if (!quad) return Error{"CreatePixelShader quad " + quad.error()};
   s.quad.id = *quad;
   s.quad.targetSize = glGetUniformLocation(s.quad.id, "targetSize");
@@ -233,7 +208,7 @@ Result<void> buildPrograms() {
   s.quad.alpha = glGetUniformLocation(s.quad.id, "alpha");
   s.quad.color = glGetUniformLocation(s.quad.id, "color");
   s.quad.useTexture = glGetUniformLocation(s.quad.id, "useTexture");
-  auto ui = link(kUiVertex, kUiFragment);
+  auto ui = linkProgram(kUiVertex, kUiFragment);
   if (!ui) return Error{"CreatePixelShader ui " + ui.error()};
   s.ui.id = *ui;
   s.ui.windowSize = glGetUniformLocation(s.ui.id, "windowSize");
@@ -377,6 +352,31 @@ void drawQuad(float x, float y, float w, float h, float alpha, const float* colo
 }
 
 }  // namespace
+
+Result<unsigned> linkProgram(const std::string& vertex, const std::string& fragment) {
+  auto vs = compile(GL_VERTEX_SHADER, vertex);
+  if (!vs) return Error{vs.error()};
+  auto fs = compile(GL_FRAGMENT_SHADER, fragment);
+  if (!fs) {
+    glDeleteShader(*vs);
+    return Error{fs.error()};
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, *vs);
+  glAttachShader(program, *fs);
+  glLinkProgram(program);
+  glDeleteShader(*vs);
+  glDeleteShader(*fs);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {};
+    glGetProgramInfoLog(program, sizeof log, nullptr, log);
+    glDeleteProgram(program);
+    return Error{log};
+  }
+  return program;
+}
 
 AdapterStrings adapterStrings() {
   AdapterStrings out;

@@ -180,6 +180,11 @@ Rgba8Image readScene();
 
 // Textures, rows top first, RGBA8. Sizes are checked against the texture rules; a failure
 // says what was wrong and creates nothing.
+// Compiles the two GLSL sources and links them into a program (a GL program name); the error is
+// the compiler's or the linker's log. Shared by the renderer's own programs and the sprite
+// programs.
+Result<unsigned> linkProgram(const std::string& vertex, const std::string& fragment);
+
 struct Texture {
   unsigned id = 0;
   int width = 0;

@@ -188,49 +188,12 @@ void main() {
 }
 )";
 
-GLuint compileShader(GLenum kind, const std::string& source, std::string& error) {
-  GLuint shader = glCreateShader(kind);
-  const char* text = source.c_str();
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {};
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    error = log;
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 Result<void> buildProgram(Program& p, bool layered, int path) {
   std::string defines = std::string("#version 330 core\n#define LAYERED ") + (layered ? "1" : "0") +
                         "\n#define PATH " + std::to_string(path) + "\n";
-  std::string error;
-  GLuint vs = compileShader(GL_VERTEX_SHADER, defines + kVertex, error);
-  if (!vs) return Error{"CreatePixelShader sprite " + error};
-  GLuint fs = compileShader(GL_FRAGMENT_SHADER, defines + kFragmentHead + kFragmentMain, error);
-  if (!fs) {
-    glDeleteShader(vs);
-    return Error{"CreatePixelShader sprite " + error};
-  }
-  p.id = glCreateProgram();
-  glAttachShader(p.id, vs);
-  glAttachShader(p.id, fs);
-  glLinkProgram(p.id);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {};
-    glGetProgramInfoLog(p.id, sizeof log, nullptr, log);
-    glDeleteProgram(p.id);
-    p.id = 0;
-    return Error{std::string("CreatePixelShader sprite ") + log};
-  }
+  auto program = linkProgram(defines + kVertex, defines + kFragmentHead + kFragmentMain);
+  p.id = program ? *program : 0;
+  if (!program) return Error{"CreatePixelShader sprite " + program.error()};
   auto at = [&](const char* name) { return glGetUniformLocation(p.id, name); };
   p.targetSize = at("targetSize");
   p.yScale = at("yScale");
