@@ -90,27 +90,10 @@ class StringVariable final : public Node {
   VariableRef ref_;
 };
 
-enum class Op {
-  LogicalAnd,
-  BitAnd,
-  LogicalOr,
-  BitOr,
-  BitXor,
-  Less,
-  LessEqual,
-  Greater,
-  GreaterEqual,
-  Equal,
-  NotEqual,
-  ShiftLeft,
-  ShiftRight,
-  Add,
-  Subtract,
-  Multiply,
-  Divide,
-  IntDivide,
-  Remainder,
-};
+// The tree's binary operators: those with an integer step, in the same order, then division.
+#define TSUMUGI_OP_NAME(name) name,
+enum class Op { TSUMUGI_INTEGER_BINARY_OPERATORS(TSUMUGI_OP_NAME) Divide };
+#undef TSUMUGI_OP_NAME
 
 bool isComparison(Op op) {
   return op >= Op::Less && op <= Op::NotEqual;
@@ -184,64 +167,39 @@ double divisionByZero(EvalState& st) {
 // false for an operator whose result is not integral (division) or may pass 2^53.
 bool integerStep(Op op, int leftBits, int rightBits, IntegerProgram::Step& step, int& bits) {
   using Step = IntegerProgram::Step;
+  if (op == Op::Divide) return false;
+  step =
+      static_cast<Step>(static_cast<int>(IntegerProgram::kFirstBinaryStep) + static_cast<int>(op));
   switch (op) {
     case Op::LogicalAnd:
-      step = Step::LogicalAnd;
-      bits = 0;
-      return true;
     case Op::LogicalOr:
-      step = Step::LogicalOr;
-      bits = 0;
-      return true;
     case Op::Less:
     case Op::LessEqual:
     case Op::Greater:
     case Op::GreaterEqual:
     case Op::Equal:
     case Op::NotEqual:
-      step = static_cast<Step>(static_cast<int>(Step::Less) +
-                               (static_cast<int>(op) - static_cast<int>(Op::Less)));
       bits = 0;
       return true;
     case Op::BitAnd:
-      step = Step::BitAnd;
-      bits = 31;
-      return true;
     case Op::BitOr:
-      step = Step::BitOr;
-      bits = 31;
-      return true;
     case Op::BitXor:
-      step = Step::BitXor;
-      bits = 31;
-      return true;
     case Op::ShiftLeft:
-      step = Step::ShiftLeft;
-      bits = 31;
-      return true;
     case Op::ShiftRight:
-      step = Step::ShiftRight;
       bits = 31;
       return true;
     case Op::Add:
-      step = Step::Add;
-      bits = std::max(leftBits, rightBits) + 1;
-      break;
     case Op::Subtract:
-      step = Step::Subtract;
       bits = std::max(leftBits, rightBits) + 1;
       break;
     case Op::Multiply:
-      step = Step::Multiply;
       bits = leftBits + rightBits;
       break;
     case Op::IntDivide:
       // An integral divisor is 0 (reported, giving 0) or at least 1 in magnitude.
-      step = Step::IntDivide;
       bits = leftBits;
       break;
     case Op::Remainder:
-      step = Step::Remainder;
       bits = std::min(leftBits, rightBits);
       break;
     case Op::Divide:
@@ -314,25 +272,8 @@ NodePtr makeShape(Op op, NodePtr l, Right r) {
   case Op::name:              \
     return std::make_unique<Shape<Op::name>>(std::move(l), std::move(r));
   switch (op) {
-    TSUMUGI_OP_CASE(LogicalAnd)
-    TSUMUGI_OP_CASE(BitAnd)
-    TSUMUGI_OP_CASE(LogicalOr)
-    TSUMUGI_OP_CASE(BitOr)
-    TSUMUGI_OP_CASE(BitXor)
-    TSUMUGI_OP_CASE(Less)
-    TSUMUGI_OP_CASE(LessEqual)
-    TSUMUGI_OP_CASE(Greater)
-    TSUMUGI_OP_CASE(GreaterEqual)
-    TSUMUGI_OP_CASE(Equal)
-    TSUMUGI_OP_CASE(NotEqual)
-    TSUMUGI_OP_CASE(ShiftLeft)
-    TSUMUGI_OP_CASE(ShiftRight)
-    TSUMUGI_OP_CASE(Add)
-    TSUMUGI_OP_CASE(Subtract)
-    TSUMUGI_OP_CASE(Multiply)
+    TSUMUGI_INTEGER_BINARY_OPERATORS(TSUMUGI_OP_CASE)
     TSUMUGI_OP_CASE(Divide)
-    TSUMUGI_OP_CASE(IntDivide)
-    TSUMUGI_OP_CASE(Remainder)
   }
 #undef TSUMUGI_OP_CASE
   return nullptr;
@@ -906,19 +847,12 @@ inline int64_t IntegerProgram::apply(const Entry& e, int64_t a, int64_t b, EvalS
   }
 }
 
-// Every binary step, for the tables below.
-#define TSUMUGI_BINARY_STEPS(X)                                                                   \
-  X(LogicalAnd)                                                                                   \
-  X(LogicalOr) X(BitAnd) X(BitOr) X(BitXor) X(Less) X(LessEqual) X(Greater) X(GreaterEqual)       \
-      X(Equal) X(NotEqual) X(ShiftLeft) X(ShiftRight) X(Add) X(Subtract) X(Multiply) X(IntDivide) \
-          X(Remainder)
-
 int64_t IntegerProgram::apply(const Entry& e, int64_t a, int64_t b, EvalState& st) {
   switch (e.step) {
 #define TSUMUGI_APPLY_CASE(name) \
   case Step::name:               \
     return apply<Step::name>(e, a, b, st);
-    TSUMUGI_BINARY_STEPS(TSUMUGI_APPLY_CASE)
+    TSUMUGI_INTEGER_BINARY_OPERATORS(TSUMUGI_APPLY_CASE)
 #undef TSUMUGI_APPLY_CASE
     default:
       return a;
@@ -959,7 +893,7 @@ IntegerProgram::Runner IntegerProgram::variableWithConstantRunner(Step step) {
 #define TSUMUGI_RUNNER_CASE(name) \
   case Step::name:                \
     return &runVariableWithConstant<Step::name>;
-    TSUMUGI_BINARY_STEPS(TSUMUGI_RUNNER_CASE)
+    TSUMUGI_INTEGER_BINARY_OPERATORS(TSUMUGI_RUNNER_CASE)
 #undef TSUMUGI_RUNNER_CASE
     default:
       return nullptr;
@@ -971,14 +905,12 @@ IntegerProgram::Runner IntegerProgram::twoVariablesRunner(Step step) {
 #define TSUMUGI_RUNNER_CASE(name) \
   case Step::name:                \
     return &runTwoVariables<Step::name>;
-    TSUMUGI_BINARY_STEPS(TSUMUGI_RUNNER_CASE)
+    TSUMUGI_INTEGER_BINARY_OPERATORS(TSUMUGI_RUNNER_CASE)
 #undef TSUMUGI_RUNNER_CASE
     default:
       return nullptr;
   }
 }
-
-#undef TSUMUGI_BINARY_STEPS
 
 int64_t IntegerProgram::runStack(const IntegerProgram& p, EvalState& st) {
   int64_t stack[kMaxDepth];

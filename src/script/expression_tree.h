@@ -41,38 +41,50 @@ class Node {
   const int kind;
 };
 
+// The binary operators that have an integer step, in step order. The tree's operator list
+// (expression_tree.cpp) is made from the same list, so an operator maps to its step by position.
+#define TSUMUGI_INTEGER_BINARY_OPERATORS(X) \
+  X(LogicalAnd)                             \
+  X(LogicalOr)                              \
+  X(BitAnd)                                 \
+  X(BitOr)                                  \
+  X(BitXor)                                 \
+  X(Less)                                   \
+  X(LessEqual)                              \
+  X(Greater)                                \
+  X(GreaterEqual)                           \
+  X(Equal)                                  \
+  X(NotEqual)                               \
+  X(ShiftLeft)                              \
+  X(ShiftRight)                             \
+  X(Add)                                    \
+  X(Subtract)                               \
+  X(Multiply)                               \
+  X(IntDivide)                              \
+  X(Remainder)
+
 // The postfix integer form of a numeric tree (see above).
 class IntegerProgram {
  public:
+#define TSUMUGI_STEP_NAME(name) name,
   enum class Step : uint8_t {
     Constant,
     Variable,
     Negate,
     Not,
-    LogicalAnd,
-    LogicalOr,
-    BitAnd,
-    BitOr,
-    BitXor,
-    Less,
-    LessEqual,
-    Greater,
-    GreaterEqual,
-    Equal,
-    NotEqual,
-    ShiftLeft,
-    ShiftRight,
-    Add,
-    Subtract,
-    Multiply,
-    IntDivide,
-    Remainder,
+    TSUMUGI_INTEGER_BINARY_OPERATORS(TSUMUGI_STEP_NAME)
   };
+#undef TSUMUGI_STEP_NAME
+  static constexpr Step kFirstBinaryStep = Step::LogicalAnd;
   // Deepest operand stack a program may need; deeper trees keep only their double form.
   static constexpr int kMaxDepth = 16;
 
-  bool empty() const { return steps_.empty(); }
-  int64_t run(EvalState& st) const { return runner_(*this, st); }
+  bool empty() const {
+    return steps_.empty();
+  }
+  int64_t run(EvalState& st) const {
+    return runner_(*this, st);
+  }
 
   // Building (by the nodes' emitInteger).
   void push(Step step, int64_t constant = 0, const VariableRef* ref = nullptr);
@@ -80,7 +92,9 @@ class IntegerProgram {
   void binary(Step step);
   // Called once the whole tree is in.
   void finish();
-  bool depthExceeded() const { return depthExceeded_; }
+  bool depthExceeded() const {
+    return depthExceeded_;
+  }
   void clear() {
     steps_.clear();
     runner_ = &runStack;
