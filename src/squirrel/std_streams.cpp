@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "sqstdblob.h"
@@ -180,124 +181,83 @@ SQInteger streamReadBlob(HSQUIRRELVM v) {
   return 1;
 }
 
-// Number formats of readn/writen: 'l' 64-bit integer, 'i' 32-bit, 's' 16-bit signed, 'w'
-// 16-bit unsigned, 'c' 8-bit signed, 'b' 8-bit unsigned, 'f' 32-bit float, 'd' 64-bit float.
-int formatSize(SQInteger format) {
-  switch (format) {
-    case 'l':
-    case 'd':
-      return 8;
-    case 'i':
-    case 'f':
-      return 4;
-    case 's':
-    case 'w':
-      return 2;
-    case 'c':
-    case 'b':
-      return 1;
-    default:
-      return 0;
+// The number formats of readn/writen, one row each: the format letter and the stored type,
+// from which come its width and how its bytes become a Squirrel value and back.
+template <class T>
+void pushStored(HSQUIRRELVM v, const uint8_t* bytes) {
+  T x;
+  std::memcpy(&x, bytes, sizeof x);
+  if constexpr (std::is_floating_point_v<T>) {
+    sq_pushfloat(v, static_cast<SQFloat>(x));
+  } else {
+    sq_pushinteger(v, static_cast<SQInteger>(x));
   }
+}
+
+template <class T>
+void storeValue(SQInteger i, SQFloat f, uint8_t* bytes) {
+  T x;
+  if constexpr (std::is_floating_point_v<T>) {
+    x = static_cast<T>(f);
+  } else {
+    x = static_cast<T>(i);
+  }
+  std::memcpy(bytes, &x, sizeof x);
+}
+
+struct NumberFormat {
+  SQInteger letter;
+  int size;
+  void (*push)(HSQUIRRELVM v, const uint8_t* bytes);
+  void (*store)(SQInteger i, SQFloat f, uint8_t* bytes);
+};
+
+template <char kLetter, class T>
+constexpr NumberFormat numberFormat() {
+  static_assert(sizeof(T) <= 8);
+  return {kLetter, static_cast<int>(sizeof(T)), pushStored<T>, storeValue<T>};
+}
+
+// 'l' 64-bit integer, 'i' 32-bit, 's' 16-bit signed, 'w' 16-bit unsigned, 'c' 8-bit signed,
+// 'b' 8-bit unsigned, 'f' 32-bit float, 'd' 64-bit float.
+constexpr NumberFormat kNumberFormats[] = {
+    numberFormat<'l', int64_t>(),  numberFormat<'i', int32_t>(), numberFormat<'s', int16_t>(),
+    numberFormat<'w', uint16_t>(), numberFormat<'c', int8_t>(),  numberFormat<'b', uint8_t>(),
+    numberFormat<'f', float>(),    numberFormat<'d', double>(),
+};
+
+const NumberFormat* findNumberFormat(SQInteger letter) {
+  for (const NumberFormat& f : kNumberFormats) {
+    if (f.letter == letter) return &f;
+  }
+  return nullptr;
 }
 
 SQInteger streamReadN(HSQUIRRELVM v) {
   SELF_STREAM();
-  SQInteger format = 0;
-  sq_getinteger(v, 2, &format);
-  const int size = formatSize(format);
-  if (size == 0) return sq_throwerror(v, "invalid format");
+  SQInteger letter = 0;
+  sq_getinteger(v, 2, &letter);
+  const NumberFormat* format = findNumberFormat(letter);
+  if (format == nullptr) return sq_throwerror(v, "invalid format");
   uint8_t b[8] = {};
-  if (self->read(b, size) != size) return sq_throwerror(v, "io error");
-  switch (format) {
-    case 'l': {
-      int64_t x;
-      std::memcpy(&x, b, 8);
-      sq_pushinteger(v, static_cast<SQInteger>(x));
-      break;
-    }
-    case 'i': {
-      int32_t x;
-      std::memcpy(&x, b, 4);
-      sq_pushinteger(v, x);
-      break;
-    }
-    case 's': {
-      int16_t x;
-      std::memcpy(&x, b, 2);
-      sq_pushinteger(v, x);
-      break;
-    }
-    case 'w': {
-      uint16_t x;
-      std::memcpy(&x, b, 2);
-      sq_pushinteger(v, x);
-      break;
-    }
-    case 'c':
-      sq_pushinteger(v, static_cast<int8_t>(b[0]));
-      break;
-    case 'b':
-      sq_pushinteger(v, b[0]);
-      break;
-    case 'f': {
-      float x;
-      std::memcpy(&x, b, 4);
-      sq_pushfloat(v, x);
-      break;
-    }
-    default: {
-      double x;
-      std::memcpy(&x, b, 8);
-      sq_pushfloat(v, static_cast<SQFloat>(x));
-      break;
-    }
-  }
+  if (self->read(b, format->size) != format->size) return sq_throwerror(v, "io error");
+  format->push(v, b);
   return 1;
 }
 
 SQInteger streamWriteN(HSQUIRRELVM v) {
   SELF_STREAM();
-  SQInteger format = 0;
-  sq_getinteger(v, 3, &format);
-  const int size = formatSize(format);
-  if (size == 0) return sq_throwerror(v, "invalid format");
+  SQInteger letter = 0;
+  sq_getinteger(v, 3, &letter);
+  const NumberFormat* format = findNumberFormat(letter);
+  if (format == nullptr) return sq_throwerror(v, "invalid format");
   SQInteger i = 0;
   SQFloat f = 0;
   sq_getinteger(v, 2, &i);
   sq_getfloat(v, 2, &f);
   uint8_t b[8];
-  switch (format) {
-    case 'l': {
-      int64_t x = i;
-      std::memcpy(b, &x, 8);
-      break;
-    }
-    case 'i': {
-      int32_t x = i;
-      std::memcpy(b, &x, 4);
-      break;
-    }
-    case 's':
-    case 'w': {
-      uint16_t x = static_cast<uint16_t>(i);
-      std::memcpy(b, &x, 2);
-      break;
-    }
-    case 'c':
-    case 'b':
-      b[0] = static_cast<uint8_t>(i);
-      break;
-    case 'f':
-      std::memcpy(b, &f, 4);
-      break;
-    default: {
-      double x = f;
-      std::memcpy(b, &x, 8);
-      break;
-    }
-  }
-  if (self->write(b, size) != size) return sq_throwerror(v, "io error");
+  format->store(i, f, b);
+  if (self->write(b, format->size) != format->size) return sq_throwerror(v, "io error");
   return 0;
 }
 

@@ -70,3 +70,13 @@ try {
   print(e + "\n");
 }
 //> io error
+// Every number format written and read back.
+local n = blob();
+foreach (f in ['l', 'i', 's', 'w', 'c', 'b']) n.writen(-3, f);
+n.writen(0.25, 'f');
+n.writen(0.75, 'd');
+n.seek(0);
+local back = "";
+foreach (f in ['l', 'i', 's', 'w', 'c', 'b', 'f', 'd']) back += " " + n.readn(f);
+print(n.len() + back + "\n");
+//> 30 -3 -3 -3 65533 -3 253 0.25 0.75
