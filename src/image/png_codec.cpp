@@ -33,6 +33,21 @@ void readFromReader(png_structp png, png_bytep out, size_t count) {
   if (!reader->read(out, count)) png_error(png, "the file ends inside a chunk");
 }
 
+// Whether every chunk up to IEND lies inside the data. libpng allocates a text chunk's declared
+// length before it reads the chunk, so a damaged length would ask for up to 2 GiB.
+bool chunksInsideData(std::span<const uint8_t> data) {
+  ByteReader reader(data);
+  reader.skip(8);
+  while (reader.has(8)) {
+    const uint32_t length = reader.readU32Be();
+    const std::string_view type = reader.text(4);
+    if (!reader.has(size_t{length} + 4)) return false;  // the data and the CRC
+    reader.skip(size_t{length} + 4);
+    if (type == "IEND") break;
+  }
+  return true;
+}
+
 // "Left" and "Top" are hexadecimal after optional blanks; the 32-bit wrap lets negative
 // positions written as unsigned hexadecimal come back negative.
 int32_t parseHex(const char* text) {
@@ -378,6 +393,7 @@ DecodeStatus decodePng(std::span<const uint8_t> data, Image& image) {
     return decodeFailure(12, "not a PNG file (bad signature)");
   }
   if (decodePngFast(data, image) == FastPath::Done) return {};
+  if (!chunksInsideData(data)) return decodeFailure(12, "a chunk runs past the end of the file");
   PngErrors errors;
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, onPngError, onPngWarning);
