@@ -33,6 +33,11 @@ struct UiProgram {
   GLint windowSize = -1, yScale = -1, tex = -1;
 };
 
+struct PatternProgram {
+  GLuint id = 0;
+  GLint pattern = -1, flipHeight = -1;
+};
+
 struct Target {
   GLuint fbo = 0;
   GLuint texture = 0;
@@ -46,9 +51,11 @@ struct State {
   ScalingProgram scalers[kScalingModeCount];
   QuadProgram quad;
   UiProgram ui;
+  PatternProgram patternProgram;
   GLuint uiVao = 0, uiVbo = 0, uiIbo = 0;
-  Target scene;   // the scene is drawn here
-  Target render;  // second scene-size target (motion blur)
+  Texture borderPattern;  // tiled over the window's borders; none: black
+  Target scene;           // the scene is drawn here
+  Target render;          // second scene-size target (motion blur)
   GLuint maskTexture = 0;
   GLuint msFbo = 0, msColor = 0;  // multisampled scene, resolved into `scene`
   int samples = 0;
@@ -172,6 +179,20 @@ out vec4 fragColor;
 void main() { fragColor = tint * texture(tex, uv); }
 )";
 
+// The border pattern, tiled from the window's top-left corner; texels are read whole, so the
+// pattern keeps its pixels at any window size.
+constexpr const char* kPatternFragment = R"(#version 330 core
+uniform sampler2D pattern;
+uniform int flipHeight;
+out vec4 fragColor;
+void main() {
+  ivec2 size = textureSize(pattern, 0);
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  if (flipHeight > 0) p.y = flipHeight - 1 - p.y;
+  fragColor = vec4(texelFetch(pattern, ivec2(p.x % size.x, p.y % size.y), 0).rgb, 1.0);
+}
+)";
+
 constexpr const char* kShaderObjectNames[kScalingModeCount] = {"",
                                                                "",
                                                                "",
@@ -214,6 +235,11 @@ Result<void> buildPrograms() {
   s.ui.windowSize = glGetUniformLocation(s.ui.id, "windowSize");
   s.ui.yScale = glGetUniformLocation(s.ui.id, "yScale");
   s.ui.tex = glGetUniformLocation(s.ui.id, "tex");
+  auto pattern = link(kFullViewportVertex, kPatternFragment);
+  if (!pattern) return Error{"CreatePixelShader pattern " + pattern.error()};
+  s.patternProgram.id = *pattern;
+  s.patternProgram.pattern = glGetUniformLocation(s.patternProgram.id, "pattern");
+  s.patternProgram.flipHeight = glGetUniformLocation(s.patternProgram.id, "flipHeight");
   return success();
 }
 
@@ -537,6 +563,8 @@ void releaseDevice() {
     }
     if (s.quad.id) glDeleteProgram(s.quad.id);
     if (s.ui.id) glDeleteProgram(s.ui.id);
+    if (s.patternProgram.id) glDeleteProgram(s.patternProgram.id);
+    if (s.borderPattern.id) glDeleteTextures(1, &s.borderPattern.id);
     if (s.emptyVao) glDeleteVertexArrays(1, &s.emptyVao);
     if (s.uiVao) glDeleteVertexArrays(1, &s.uiVao);
     if (s.uiVbo) glDeleteBuffers(1, &s.uiVbo);
@@ -704,10 +732,20 @@ bool present(int effect, int elapsed, int duration, int parameter) {
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
 
-  // Scaled into the window; the borders stay black.
+  // Scaled into the window; the borders are black or show the border pattern.
   bindTarget(windowFbo, windowW, windowH);
   bool flipped = windowFbo == 0;
-  if (!direct) {
+  bool borders = d.left > 0 || d.top > 0 || d.right < windowW || d.bottom < windowH;
+  if (!direct && borders && s.borderPattern.id != 0) {
+    glDisable(GL_BLEND);
+    glUseProgram(s.patternProgram.id);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s.borderPattern.id);
+    glUniform1i(s.patternProgram.pattern, 0);
+    glUniform1i(s.patternProgram.flipHeight, flipped ? windowH : 0);
+    glBindVertexArray(s.emptyVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  } else if (!direct) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
   }
@@ -756,6 +794,25 @@ bool present(int effect, int elapsed, int duration, int parameter) {
   if (s.swap) s.swap();
   ++s.frames;
   return true;
+}
+
+Result<void> setBorderPattern(int width, int height, const uint8_t* rgba) {
+  State& s = st();
+  if (!s.created) return Error{"CreatePatternBrush no device"};
+  auto made = createTexture(width, height, rgba);
+  if (!made) return Error{"CreatePatternBrush " + made.error()};
+  if (s.borderPattern.id) glDeleteTextures(1, &s.borderPattern.id);
+  s.borderPattern = *made;
+  return success();
+}
+
+void clearBorderPattern() {
+  State& s = st();
+  if (s.borderPattern.id) deleteTexture(s.borderPattern);
+}
+
+bool borderPatternSet() {
+  return st().borderPattern.id != 0;
 }
 
 void setKeepWindowPicture(bool keep) {

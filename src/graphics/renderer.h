@@ -169,6 +169,13 @@ uint64_t presentedFrames();
 bool setMultiSample(int count);
 int multiSample();
 
+// The picture tiled over the window outside the scene's destination (from the window's top-left
+// corner, alpha ignored); without one the borders are black. Sizes are checked like a texture's;
+// a failure leaves the previous pattern.
+Result<void> setBorderPattern(int width, int height, const uint8_t* rgba);
+void clearBorderPattern();
+bool borderPatternSet();
+
 // Whether the last presented picture is kept in the window target (default) so that readWindow
 // and scripted snapshots can read it at any time; without it frames are drawn straight into
 // the window, saving a full-window copy per frame.

@@ -49,7 +49,7 @@ void show(int x, int y, uint32_t now) {
   ts.tip.x = x;
   ts.tip.y = y;
   ui::addGlyphs(ts.tip.text);
-  ui::addPanel("button tip", {[] { return ts.shown; }, drawTip, nullptr});
+  ui::addPanel("button tip", {[] { return ts.shown; }, drawTip});
   ui::requestFrames();
 }
 

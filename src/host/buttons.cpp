@@ -6,7 +6,7 @@
 
 #include "graphics/sprite.h"
 #include "image/image.h"
-#include "platform/lead_byte.h"
+#include "settings/game_settings.h"
 
 namespace tsumugi::host {
 namespace {
@@ -49,14 +49,7 @@ bool ButtonTable::setTooltip(int number, std::string text) {
   for (auto it = first; it != last; ++it) {
     if (it->second == number) {
       // At most 255 bytes, never ending inside a two-byte character.
-      size_t keep = 0;
-      while (keep < text.size()) {
-        size_t next = keep + (isLeadByte(static_cast<unsigned char>(text[keep])) ? 2 : 1);
-        if (next > 255 || next > text.size()) break;
-        keep = next;
-      }
-      text.resize(keep);
-      b.tooltip = std::move(text);
+      b.tooltip = settings::limitText(text, 255);
       return true;
     }
   }

@@ -310,6 +310,12 @@ PollEvent eventPoll(bool ctrlSkip) {
     core::currentMessage.message = platform::WM_NULL;
     return out;
   }
+  if (w.findPending) {
+    w.findPending = false;
+    PollEvent find = event(kEventFind, static_cast<int>(w.findFlags), 0);
+    find.text = std::move(w.findText);
+    return find;
+  }
   if (w.closeRequest != 0) {
     int minimised = w.closeRequest - 1;
     w.closeRequest = 0;

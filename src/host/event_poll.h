@@ -28,7 +28,7 @@ struct PollEvent {
   int button = -1;
   int code = 0;
   int state = 0;
-  std::string text;  // dropped file's path (engine text)
+  std::string text;  // dropped file's path or the find text (engine text)
 };
 
 struct InputState {

@@ -136,6 +136,7 @@ Result<InputEvent> parseLine(std::string_view text, int lineNumber) {
   if (verb == "minimise") return noArgs(InputVerb::Minimise);
   if (verb == "restore") return noArgs(InputVerb::Restore);
   if (verb == "close") return noArgs(InputVerb::Close);
+  if (verb == "display") return noArgs(InputVerb::Display);
   if (verb == "quit") return noArgs(InputVerb::Quit);
   if (verb.empty()) return lineError(lineNumber, "an event needs a verb after its time");
   return lineError(lineNumber, "unknown verb \"" + std::string(verb) + "\"");
@@ -237,6 +238,8 @@ std::string formatInputEvent(const InputEvent& e) {
       return out + "dialog " + e.text;
     case InputVerb::Snap:
       return out + "snap " + e.text;
+    case InputVerb::Display:
+      return out + "display";
     case InputVerb::Quit:
       return out + "quit";
   }

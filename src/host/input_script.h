@@ -27,9 +27,10 @@ enum class InputVerb {
   Minimise,
   Restore,
   Close,
-  Menu,    // a = menu item id
-  Dialog,  // text = button label
-  Snap,    // text = PNG path
+  Menu,     // a = menu item id
+  Dialog,   // text = button label
+  Snap,     // text = PNG path
+  Display,  // the display configuration changed
   Quit,
 };
 

@@ -118,6 +118,9 @@ Message messageFor(const InputEvent& e) {
       m.message = kMessageSnap;
       m.text = e.text;
       break;
+    case InputVerb::Display:
+      m.message = WM_DISPLAYCHANGE;
+      break;
     case InputVerb::Quit:
       m.message = WM_QUIT;
       break;
@@ -202,6 +205,9 @@ void record(const Message& m) {
       break;
     case WM_CLOSE:
       e.verb = InputVerb::Close;
+      break;
+    case WM_DISPLAYCHANGE:
+      e.verb = InputVerb::Display;
       break;
     default:
       return;

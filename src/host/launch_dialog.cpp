@@ -238,6 +238,10 @@ void dialogProcedure(Message& m) {
       core::quitRequest = 1;
       launchDialogFlags = 2;
       break;
+    case WM_DISPLAYCHANGE:
+      // The sizes that fit may have changed: the list is evaluated again, re-map and all.
+      launchDialogFlags = 1;
+      break;
     case WM_PAINT:
       presentDialogFrame();
       break;
@@ -377,7 +381,7 @@ void runLaunchDialog(int width, int height, int referenceWidth, int flags) {
         &kNote, &kSetting, &kStart, &kEnd, &kShowAgain, &kDbdTip}) {
     ui::addGlyphs(pick(*t));
   }
-  ui::addPanel("launch dialog", {[] { return dlg.open; }, drawDialog, nullptr});
+  ui::addPanel("launch dialog", {[] { return dlg.open; }, drawDialog});
   if (!beginDialogWindow(pick(kTitle), sx(kDialogWidth), sy(kDialogHeight))) return;
 
   dlg.open = true;

@@ -187,9 +187,9 @@ void installMenus() {
     ui::addGlyphs(pick(*t));
   }
   ui::addGlyphs(reinterpret_cast<const char*>(u8"×＋"));
-  ui::addPanel("menu bar", {barVisible, drawBar, nullptr});
+  ui::addPanel("menu bar", {barVisible, drawBar});
   ui::addPanel("system menu",
-               {[] { return ms.systemMenuWanted || ms.systemMenuOpen; }, drawSystemMenu, nullptr});
+               {[] { return ms.systemMenuWanted || ms.systemMenuOpen; }, drawSystemMenu});
 }
 
 void menuWindowMessage(Message& m) {

@@ -1,5 +1,7 @@
 #include "host/time_commands.h"
 
+#include <algorithm>
+
 #include "core/event_pump.h"
 #include "core/process_state.h"
 #include "platform/clock.h"
@@ -8,14 +10,14 @@
 namespace tsumugi::host {
 namespace {
 
-// One pump first, so that a quit posted before the sleep is seen; then the sleep itself, with
-// the argument handed over as the script gave it.
-void sleep(uint32_t milliseconds) {
+// One pump first, so that a quit posted before the sleep is seen; then the sleep itself. A
+// negative time sleeps not at all (as an unsigned count it would hang the game for weeks).
+void sleep(int32_t milliseconds) {
   if (!core::pumpOne()) {
     core::quitRequest = 1;
     return;
   }
-  platform::sleepMs(milliseconds);
+  platform::sleepMs(static_cast<uint32_t>(std::max(milliseconds, 0)));
   core::runWaitHooks();
 }
 

@@ -13,9 +13,11 @@
 #include "graphics/image_cache.h"
 #include "graphics/renderer.h"
 #include "graphics/sprite.h"
+#include "host/find_window.h"
 #include "host/launch_dialog.h"
 #include "host/menus.h"
 #include "host/system_report.h"
+#include "host/wallpaper.h"
 #include "image/codecs.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
@@ -96,6 +98,7 @@ void updateLayout() {
   if (auto r = graphics::setPresentLayout(graphics::choosePresentLayout(in)); !r) {
     core::errorBox(platform::utf8ToEngine(r.error()));
   }
+  updateWallpaper(false);
   ++state.redrawCount;
 }
 
@@ -354,6 +357,18 @@ void chooseRects() {
   updateLayout();
 }
 
+void displayChanged() {
+  if (!state.created) return;
+  state.monitor = platform::displayOf(&state.gl);
+  if (!state.setUp) return;
+  if (state.monitor.refreshRate != state.refreshRate) {
+    state.refreshRate = state.monitor.refreshRate;
+    graphics::setVSync(gs().VSyncWait, gs().LimitFPS, state.refreshRate);
+  }
+  chooseRects();
+  platform::invalidateWindow();
+}
+
 void applyDisplayMode() {
   if (!state.created) return;
   settings::GameSettings& s = gs();
@@ -460,6 +475,8 @@ void handleWindowMessage(platform::Message& m) {
     case WM_ACTIVATEAPP:
       if (m.wParam != 0) {
         state.activityFlags |= 2;
+        // Coming back reads the wallpaper again, so a picture changed meanwhile shows.
+        updateWallpaper(true);
       } else {
         state.activityFlags &= ~2;
       }
@@ -484,6 +501,16 @@ void handleWindowMessage(platform::Message& m) {
       break;
     case WM_PAINT:
       presentFrame();
+      break;
+    case WM_DISPLAYCHANGE:
+      displayChanged();
+      break;
+    case WM_MOVE:
+      // Where a window was put is where "Keep coordinates" puts it at the next start.
+      if (s.FullScreen == 0 && state.setUp && !windowMinimised(state.gl)) {
+        s.ClientLeft = static_cast<int16_t>(m.lParam & 0xFFFF);
+        s.ClientTop = static_cast<int16_t>((m.lParam >> 16) & 0xFFFF);
+      }
       break;
     case WM_KEYDOWN:
       if (m.wParam == 0x75) saveScreenshot();  // F6
@@ -540,6 +567,20 @@ void handleWindowMessage(platform::Message& m) {
       }
       m.message = WM_NULL;
       break;
+    case kMessageDialog:
+      // A scripted press in the Find window (message boxes take theirs while they are open).
+      if (!pressFindButton(m.text))
+        std::fprintf(stderr, "no dialog button \"%s\"\n", m.text.c_str());
+      m.message = WM_NULL;
+      break;
+    case kMessageFind: {
+      // The Find window's request waits for the poll; a newer one replaces it.
+      state.findPending = true;
+      state.findFlags = static_cast<uint32_t>(m.wParam);
+      state.findText = settings::limitText(platform::utf8ToEngine(m.text), kFindBufferBytes - 1);
+      m.message = WM_NULL;
+      break;
+    }
     default:
       break;
   }
@@ -597,6 +638,7 @@ void saveScreenshot() {
 }
 
 void destroyMainWindow() {
+  resetWallpaper();
   ui::resetUi();
   resetMenus();
   platform::clearCursorImage();
@@ -623,6 +665,7 @@ void resetWindow() {
   state = WindowState{};
   keepWindowPicture = false;
   resetLaunchDialog();
+  resetFindWindow();
 }
 
 }  // namespace tsumugi::host

@@ -44,6 +44,10 @@ struct WindowState {
   bool aspectChanged = false;
   bool fullScreenChanged = false;
   bool newArguments = false;
+  // The last Find request of the Find window, waiting for the poll.
+  bool findPending = false;
+  uint32_t findFlags = 0;
+  std::string findText;  // engine text
 };
 
 WindowState& window();
@@ -63,6 +67,9 @@ void setFullScreen(bool on, bool raiseEvent);
 void setScreenAspect(int fourThree, bool raiseEvent);
 // Recomputes the monitor rectangles and the renderer's layout.
 void chooseRects();
+// After a change of the display configuration (a display added, removed or changed, or the
+// window moved to another one): the monitor, its refresh rate and the mode rectangles again.
+void displayChanged();
 
 // The window while a dialog of its own runs before `screen` shows the game: the renderer made,
 // the window shown at the dialog's client size with the dialog's title; frames show only the

@@ -6,6 +6,8 @@
 #include "graphics/sprite.h"
 #include "host/button_tips.h"
 #include "host/event_poll.h"
+#include "host/find_window.h"
+#include "host/wallpaper.h"
 #include "host/window.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
@@ -57,6 +59,10 @@ void setScreenAspectCommand(int32_t aspect) {
 
 void getScreenAspect2(OutInt& switchable) {
   switchable = window().aspectSwitchable ? 1 : 0;
+}
+
+void setWallPaper(std::string_view path) {
+  setWallpaperName(path);
 }
 
 using graphics::spriteCommit;
@@ -178,6 +184,10 @@ void setCursorPos(int32_t x, int32_t y, std::optional<int32_t> ms) {
   moveCursorTo(x, y, ms.value_or(0));
 }
 
+void findText() {
+  openFindWindow();
+}
+
 void setMultiSample(int32_t samples) {
   if (!graphics::deviceCreated()) return;
   graphics::setMultiSample(samples);
@@ -196,6 +206,7 @@ constexpr script::CommandRow kWindowCommands[] = {
     command<setFullScreenCommand>("setFullScreen"),
     command<setScreenAspectCommand>("setScreenAspect"),
     command<getScreenAspect2>("getScreenAspect2"),
+    command<setWallPaper>("setWallPaper"),
     command<draw>("draw"),
     command<draw2>("draw2"),
     command<draw3>("draw3"),
@@ -215,6 +226,7 @@ constexpr script::CommandRow kWindowCommands[] = {
     command<getPushKey>("getPushKey"),
     command<getCursorPos>("getCursorPos"),
     command<setCursorPos>("setCursorPos"),
+    command<findText>("findText"),
     command<setMultiSample>("setMultiSample"),
     command<getMultiSample>("getMultiSample"),
 };

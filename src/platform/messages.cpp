@@ -153,9 +153,22 @@ bool translate(const SDL_Event& e, Message& m) {
           m.message = WM_SIZE;
           m.wParam = kSizeMinimized;
           return true;
+        case SDL_WINDOWEVENT_MOVED:
+          m.message = WM_MOVE;
+          m.lParam = packPoint(e.window.data1, e.window.data2);
+          return true;
+        // The window went to another display: its rectangles are those of that display now.
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+          m.message = WM_DISPLAYCHANGE;
+          return true;
         default:
           return false;
       }
+    // A display came, went or turned.
+    case SDL_DISPLAYEVENT:
+      if (e.display.event == SDL_DISPLAYEVENT_NONE) return false;
+      m.message = WM_DISPLAYCHANGE;
+      return true;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       bool up = e.type == SDL_KEYUP;

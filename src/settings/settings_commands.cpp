@@ -119,7 +119,6 @@ constexpr CommandRow kCommands[] = {
     // Window and cursor.
     command<getValue<&G::FullScreen>>("getFullScreen"),
     command<getValue<&G::ScreenAspect>>("getScreenAspect"),
-    command<setText<&G::WallPaper>>("setWallPaper").noEffectYet(),
     command<getText<&G::WallPaper>>("getWallPaper"),
     command<setCursor>("setCursor"),
     command<getText<&G::CursorFile>>("getCursor"),

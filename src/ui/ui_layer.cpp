@@ -32,7 +32,12 @@ struct Rect {
 
 struct State {
   ImGuiContext* context = nullptr;
-  std::vector<std::pair<std::string, Panel>> panels;
+  struct Entry {
+    std::string name;
+    Panel panel;
+    std::function<bool()> keyboard;
+  };
+  std::vector<Entry> panels;
   std::string glyphText;
   std::unordered_set<uint32_t> glyphSet;  // the characters of glyphText beyond ASCII
   bool glyphsAdded = false;               // glyphText holds characters the atlas lacks
@@ -147,15 +152,15 @@ bool ensureFont() {
 }
 
 bool anyVisible() {
-  for (const auto& [name, p] : s.panels) {
-    if (p.visible && p.visible()) return true;
+  for (const auto& e : s.panels) {
+    if (e.panel.visible && e.panel.visible()) return true;
   }
   return false;
 }
 
 bool keyboardHeld() {
-  for (const auto& [name, p] : s.panels) {
-    if (p.keyboard && p.visible && p.visible() && p.keyboard()) return true;
+  for (const auto& e : s.panels) {
+    if (e.keyboard && e.panel.visible && e.panel.visible() && e.keyboard()) return true;
   }
   return false;
 }
@@ -266,7 +271,9 @@ void recordWindows() {
     s.windows.push_back({w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y});
   }
   s.popup = g.OpenPopupStack.Size > 0;
-  s.wantText = ImGui::GetIO().WantTextInput;
+  // A text field holding the keyboard as the frame ended (ImGui's own flag lags a frame behind
+  // a field that a click has just left).
+  s.wantText = g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
 }
 
 void render(int windowWidth, int windowHeight) {
@@ -294,14 +301,15 @@ void render(int windowWidth, int windowHeight) {
 
 }  // namespace
 
-void addPanel(const std::string& name, Panel panel) {
-  for (auto& [existing, p] : s.panels) {
-    if (existing == name) {
-      p = std::move(panel);
+void addPanel(const std::string& name, Panel panel, std::function<bool()> keyboard) {
+  for (auto& e : s.panels) {
+    if (e.name == name) {
+      e.panel = std::move(panel);
+      e.keyboard = std::move(keyboard);
       return;
     }
   }
-  s.panels.emplace_back(name, std::move(panel));
+  s.panels.push_back({name, std::move(panel), std::move(keyboard)});
 }
 
 void addGlyphs(std::string_view utf8) {
@@ -405,8 +413,8 @@ void drawOverlay(int windowWidth, int windowHeight) {
   }
   ImGui::NewFrame();
   if (shown) {
-    for (const auto& [name, p] : s.panels) {
-      if (p.visible && p.visible() && p.draw) p.draw();
+    for (const auto& e : s.panels) {
+      if (e.panel.visible && e.panel.visible() && e.panel.draw) e.panel.draw();
     }
   }
   ImGui::Render();

@@ -22,12 +22,11 @@ namespace tsumugi::ui {
 struct Panel {
   std::function<bool()> visible;  // whether the panel shows anything now
   std::function<void()> draw;     // ImGui calls, inside a frame
-  // Whether the panel holds the keyboard now (a modeless window with the focus): its key
-  // messages then go to the interface before the game sees them. Null: never.
-  std::function<bool()> keyboard;
 };
-// Adds a panel, or replaces the one added before under the same name.
-void addPanel(const std::string& name, Panel panel);
+// Adds a panel, or replaces the one added before under the same name. `keyboard` says whether
+// the panel holds the keyboard now (a modeless window with the focus): key messages then go to
+// the interface before the game sees them. Null: never.
+void addPanel(const std::string& name, Panel panel, std::function<bool()> keyboard = nullptr);
 
 // Characters the font must hold (UTF-8); ASCII is always there. Characters the atlas lacks make
 // the next frame build it again, so texts set while the game runs (tool tips) show whole.

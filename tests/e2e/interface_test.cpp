@@ -124,6 +124,79 @@ TEST(ButtonTips, RestPressLeaveAndClear) {
   EXPECT_TRUE(allBlack(snap(scratch / "cleared.png")));
 }
 
+// The Find window: typed keys fill its field and never reach the script, Enter and Find Next
+// ask for the next match and Escape closes it, each as a Find event (263) with its flags and
+// the text; the picture is kept as a golden. A click on the game takes the keyboard back to
+// the game; a click on the field gives it to the window again. Escape's release, after the
+// window has gone, is the game's.
+TEST(FindWindow, RequestsReachTheScriptAsFindEvents) {
+  ScratchDir scratch;
+  fs::path shot = scratch / "find.png";
+  RunResult r = runWithInput(
+      scratch, "find",
+      "200 key down A\n210 key up A\n220 key down B\n230 key up B\n"
+      "300 key down Return\n310 key up Return\n400 snap " +
+          shot.string() +
+          "\n500 move 600 340\n510 down left\n520 up left\n"
+          "600 key down C\n610 key up C\n700 move 300 108\n710 down left\n720 up left\n"
+          "800 key down D\n810 key up D\n900 dialog Find Next\n1000 key down Escape\n"
+          "1010 key up Escape\n1100 key down E\n1110 key up E\n1200 close\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "263,65545,0,ab;-1,1,2;-1,1,3;-1,67,2;-1,67,3;263,65545,0,abd;263,65601,0,abd;"
+            "-1,27,3;-1,69,2;-1,69,3;261,261,0;")
+      << r.err;
+  EXPECT_TRUE(testing::matchesGolden(snap(shot), "interface/find_window", {8, 300}));
+}
+
+// The wallpaper of full-screen modes 2 and 3: the WallPaper picture tiled from the top-left
+// corner of the display around the game picture, black without one and in the other modes.
+// setWallPaper takes effect at once; a picture that cannot be read is reported once, not again
+// when the window becomes active again.
+TEST(Wallpaper, TiledAroundTheGameInModesTwoAndThree) {
+  ScratchDir scratch;
+  auto shot = [&](const char* name) { return (scratch / name).string(); };
+  RunResult r = runWithInput(
+      scratch, "wallpaper",
+      "100 menu 42\n200 menu 2\n300 snap " + shot("black.png") +
+          "\n400 key down W\n410 key up W\n500 snap " + shot("mode2.png") +
+          "\n600 menu 43\n700 snap " + shot("mode3.png") + "\n800 menu 44\n900 snap " +
+          shot("mode4.png") + "\n1000 menu 43\n1100 key down E\n1110 key up E\n1200 snap " +
+          shot("cleared.png") + "\n1300 key down M\n1310 key up M\n1400 focus lost\n" +
+          "1500 focus gained\n1600 menu 1\n1700 close\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "258,258,1;-1,87,2;-1,87,3;-1,69,2;-1,69,3;-1,77,2;-1,77,3;258,258,0;261,261,0;")
+      << r.err;
+  const std::string missing = "missing.png No such file or directory(loadFile1)";
+  size_t reported = r.err.find(missing);
+  EXPECT_NE(reported, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(missing, reported + 1), std::string::npos) << r.err;
+
+  // The pattern: 6 x 4 pixels, colour (x + 2y) mod 8 of a table.
+  const uint32_t colours[8] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00,
+                               0xFF00FF, 0x00FFFF, 0xFFFFFF, 0x804020};
+  auto wall = [&](int x, int y) { return colours[(x % 6 + 2 * (y % 4)) % 8]; };
+  graphics::Rgba8Image black = snap(scratch / "black.png");
+  ASSERT_EQ(black.width, 1024);  // the headless display
+  EXPECT_TRUE(allBlack(black));
+  graphics::Rgba8Image mode2 = snap(scratch / "mode2.png");
+  EXPECT_TRUE(testing::matchesGolden(mode2, "interface/wallpaper_mode2", {2, 0}));
+  // Mode 2: the game dot by dot at (192, 204)..(832, 564); the rest is the pattern.
+  for (auto [x, y] : {std::pair{0, 0}, {5, 3}, {191, 300}, {832, 300}, {500, 203}, {1023, 767}}) {
+    EXPECT_EQ(pixel(mode2, x, y), wall(x, y)) << x << "," << y;
+  }
+  EXPECT_EQ(pixel(mode2, 192, 204), 0u);
+  EXPECT_EQ(pixel(mode2, 831, 563), 0u);
+  // Mode 3: fitted to 1024 x 576 at y 96.
+  graphics::Rgba8Image mode3 = snap(scratch / "mode3.png");
+  EXPECT_EQ(pixel(mode3, 7, 95), wall(7, 95));
+  EXPECT_EQ(pixel(mode3, 700, 672), wall(700, 672));
+  EXPECT_EQ(pixel(mode3, 0, 96), 0u);
+  EXPECT_EQ(pixel(mode3, 1023, 671), 0u);
+  EXPECT_TRUE(allBlack(snap(scratch / "mode4.png")));
+  EXPECT_TRUE(allBlack(snap(scratch / "cleared.png")));
+}
+
 std::string information(const fs::path& root) {
   std::error_code ec;
   for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
@@ -150,6 +223,24 @@ TEST(LaunchDialog, ChoicesReachTheGame) {
   std::string log = information(scratch.path());
   EXPECT_NE(log.find("\nFullScreen0 FullMode3 WindowWidth800 "), std::string::npos) << log;
   EXPECT_NE(log.find("\nResolution800 ScreenAspect1 "), std::string::npos) << log;
+}
+
+// A change of the display configuration while the dialog is open evaluates the size list
+// again, re-map table and all, even though the aspect stays: for a game whose aspect is fixed,
+// the table turns the chosen 480 into 400.
+TEST(LaunchDialog, DisplayChangeRemapsTheResolution) {
+  for (bool changed : {false, true}) {
+    ScratchDir scratch;
+    RunResult r = runWithInput(scratch, "launch_fixed",
+                               "100 move 32 88\n110 down left\n120 up left\n" +
+                                   std::string(changed ? "200 display\n" : "") +
+                                   "400 dialog Start\n500 close\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "started;261,261,0;") << r.err;
+    std::string log = information(scratch.path());
+    EXPECT_NE(log.find(changed ? "\nResolution400 " : "\nResolution480 "), std::string::npos)
+        << changed << log;
+  }
 }
 
 // End, the close box and a quit from the system each end the game from the dialog; the choices

@@ -27,10 +27,11 @@ TEST(InputScript, EveryVerbParsesAndFormatsBack) {
       "15 menu 62\n"
       "16 dialog Start\n"
       "17 snap out/frame.png\n"
+      "17 display\n"
       "18 quit";
   auto events = parseInputScript(text);
   ASSERT_TRUE(events.ok()) << events.error();
-  ASSERT_EQ(events->size(), 19u);
+  ASSERT_EQ(events->size(), 20u);
   EXPECT_EQ((*events)[0], (InputEvent{0, InputVerb::Move, 10, 20, "", 2}));
   EXPECT_EQ((*events)[1].verb, InputVerb::ButtonDown);
   EXPECT_EQ((*events)[4].a, -2);

@@ -52,6 +52,12 @@ TEST_F(TimeCommands, TimerCountsFromTheStartTick) {
   EXPECT_EQ(core::quitRequest, 0);
 }
 
+TEST_F(TimeCommands, NegativeSleepIsNoSleep) {
+  run("sleep", "-5");
+  EXPECT_EQ(platform::timeGetTime(), 5000u);
+  EXPECT_EQ(core::quitRequest, 0);
+}
+
 TEST_F(TimeCommands, SleepAfterAQuitMessageStopsInstead) {
   platform::postQuitMessage(3);
   run("sleep", "1000");

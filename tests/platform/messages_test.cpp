@@ -54,6 +54,13 @@ SDL_Event button(uint32_t type, uint8_t which, int x, int y, uint8_t clicks = 1)
   return e;
 }
 
+SDL_Event display(uint8_t event) {
+  SDL_Event e{};
+  e.type = SDL_DISPLAYEVENT;
+  e.display.event = event;
+  return e;
+}
+
 SDL_Event windowEvent(uint8_t event, int data1 = 0, int data2 = 0) {
   SDL_Event e{};
   e.type = SDL_WINDOWEVENT;
@@ -132,6 +139,11 @@ TEST_F(SdlMessages, EventsBecomeWindowsStyleMessages) {
       {"resized", windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 800, 600), WM_SIZE, kSizeRestored,
        (600 << 16) | 800},
       {"minimised", windowEvent(SDL_WINDOWEVENT_MINIMIZED), WM_SIZE, kSizeMinimized, 0},
+      {"moved", windowEvent(SDL_WINDOWEVENT_MOVED, 40, 30), WM_MOVE, 0, (30 << 16) | 40},
+      {"to another display", windowEvent(SDL_WINDOWEVENT_DISPLAY_CHANGED, 1), WM_DISPLAYCHANGE, 0,
+       0},
+      {"display added", display(SDL_DISPLAYEVENT_CONNECTED), WM_DISPLAYCHANGE, 0, 0},
+      {"display turned", display(SDL_DISPLAYEVENT_ORIENTATION), WM_DISPLAYCHANGE, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,8 +159,8 @@ TEST_F(SdlMessages, EventsWithoutAnEngineMeaningGiveNothing) {
   SDL_Event unknownKey = key(SDL_KEYDOWN, SDLK_AUDIOPLAY);
   SDL_Event x1 = button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_X1, 1, 1);
   SDL_Event still = wheel(0);
-  SDL_Event moved = windowEvent(SDL_WINDOWEVENT_MOVED, 5, 5);
-  for (SDL_Event e : {unknownKey, x1, still, moved}) {
+  SDL_Event noDisplayChange = display(SDL_DISPLAYEVENT_NONE);
+  for (SDL_Event e : {unknownKey, x1, still, noDisplayChange}) {
     EXPECT_FALSE(through(e).has_value()) << e.type;
   }
 }
