@@ -3,11 +3,10 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
+#include "core/text_format.h"
 #include "graphics/frame_pacer.h"
 #include "platform/clock.h"
 
@@ -89,16 +88,6 @@ uint64_t deviceGenerationCount = 0;
 std::string glString(GLenum name) {
   const GLubyte* s = glGetString(name);
   return s ? reinterpret_cast<const char*>(s) : "";
-}
-
-std::string formatLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatLine(const char* format, ...) {
-  char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
 }
 
 Result<GLuint> compile(GLenum kind, const std::string& source) {
@@ -423,12 +412,12 @@ AdapterStrings adapterStrings() {
 
 std::vector<std::string> settingsLines(const DeviceSettings& s) {
   return {
-      formatLine("FullScreen%d FullMode%d WindowWidth%d VSyncWait%d\n", s.fullScreen, s.fullMode,
-                 s.windowWidth, s.vsyncWait),
-      formatLine("Resolution%d ScreenAspect%d CacheMaxSize%d LookaHead%d\n", s.resolution,
-                 s.screenAspect, s.cacheMaxSizeBytes >> 20, s.lookAhead),
-      formatLine("Interpolation%d TextureMax%d ColorMode%d ColorBlend%d\n", s.interpolation,
-                 s.textureMax, s.colorMode, s.colorBlend),
+      core::formatText("FullScreen%d FullMode%d WindowWidth%d VSyncWait%d\n", s.fullScreen,
+                       s.fullMode, s.windowWidth, s.vsyncWait),
+      core::formatText("Resolution%d ScreenAspect%d CacheMaxSize%d LookaHead%d\n", s.resolution,
+                       s.screenAspect, s.cacheMaxSizeBytes >> 20, s.lookAhead),
+      core::formatText("Interpolation%d TextureMax%d ColorMode%d ColorBlend%d\n", s.interpolation,
+                       s.textureMax, s.colorMode, s.colorBlend),
   };
 }
 
@@ -444,15 +433,15 @@ Result<DeviceReport> createDevice(DeviceSettings& settings, int refreshRate,
 
   // The adapter lines carry the GL strings.
   log("GetAdapterIdentifier\n");
-  log(formatLine("\tDescription %s\n", renderer.c_str()));
-  log(formatLine("\tVendor %s\n", glString(GL_VENDOR).c_str()));
-  log(formatLine("\tVersion %s\n", glString(GL_VERSION).c_str()));
-  log(formatLine("\tShadingLanguage %s\n", glString(GL_SHADING_LANGUAGE_VERSION).c_str()));
+  log(core::formatText("\tDescription %s\n", renderer.c_str()));
+  log(core::formatText("\tVendor %s\n", glString(GL_VENDOR).c_str()));
+  log(core::formatText("\tVersion %s\n", glString(GL_VERSION).c_str()));
+  log(core::formatText("\tShadingLanguage %s\n", glString(GL_SHADING_LANGUAGE_VERSION).c_str()));
 
   s.targetFormat = settings.colorMode == 1 ? GL_RGB565 : GL_RGBA8;
   log("CheckDeviceType\n");
-  log(formatLine("\tScreenColor %s\n",
-                 settings.colorMode == 1 ? "D3DFMT_R5G6B5" : "D3DFMT_X8R8G8B8"));
+  log(core::formatText("\tScreenColor %s\n",
+                       settings.colorMode == 1 ? "D3DFMT_R5G6B5" : "D3DFMT_X8R8G8B8"));
 
   GLint maxTexture = 0, maxUnits = 0, maxCombined = 0, maxVertexUniforms = 0, maxDrawBuffers = 0,
         maxVertexUnits = 0, maxViewport[2] = {0, 0};
@@ -467,18 +456,18 @@ Result<DeviceReport> createDevice(DeviceSettings& settings, int refreshRate,
   bool software = adapterStrings().software;
   log("GetDeviceCaps\n");
   log(software ? "\tDeviceType D3DDEVTYPE_SW\n" : "\tDeviceType D3DDEVTYPE_HAL\n");
-  log(formatLine("\tMaxTextureWidth %d\n", maxTexture));
-  log(formatLine("\tMaxTextureHeight %d\n", maxTexture));
-  log(formatLine("\tMaxTextureRepeat %d\n", maxTexture));
-  log(formatLine("\tMaxTextureBlendStages %d\n", maxUnits));
-  log(formatLine("\tMaxSimultaneousTextures %d\n", maxCombined));
+  log(core::formatText("\tMaxTextureWidth %d\n", maxTexture));
+  log(core::formatText("\tMaxTextureHeight %d\n", maxTexture));
+  log(core::formatText("\tMaxTextureRepeat %d\n", maxTexture));
+  log(core::formatText("\tMaxTextureBlendStages %d\n", maxUnits));
+  log(core::formatText("\tMaxSimultaneousTextures %d\n", maxCombined));
   log("\tVertexShaderVersion 3.0\n");
-  log(formatLine("\tMaxVertexShaderConst %d\n", maxVertexUniforms));
+  log(core::formatText("\tMaxVertexShaderConst %d\n", maxVertexUniforms));
   log("\tPixelShaderVersion 3.0\n");
-  log(formatLine("\tNumSimultaneousRTs %d\n", maxDrawBuffers));
-  log(formatLine("\tVertexTextureFilterCaps %d\n", maxVertexUnits));
-  log(formatLine("\tMaxSamples %d\n", s.maxSamples));
-  log(formatLine("\tMaxViewport %d x %d\n", maxViewport[0], maxViewport[1]));
+  log(core::formatText("\tNumSimultaneousRTs %d\n", maxDrawBuffers));
+  log(core::formatText("\tVertexTextureFilterCaps %d\n", maxVertexUnits));
+  log(core::formatText("\tMaxSamples %d\n", s.maxSamples));
+  log(core::formatText("\tMaxViewport %d x %d\n", maxViewport[0], maxViewport[1]));
 
   // Every OpenGL 3.3 context blends with constant factors, takes textures of any size, mipmaps
   // and runs GLSL 3.30 programs, which covers every scaling kernel.
@@ -528,7 +517,7 @@ Result<DeviceReport> createDevice(DeviceSettings& settings, int refreshRate,
                         reinterpret_cast<void*>(offsetof(UiVertex, rgba)));
   glBindVertexArray(0);
 
-  log(formatLine("CreateContext OpenGL %s D3D_OK\n", glString(GL_VERSION).c_str()));
+  log(core::formatText("CreateContext OpenGL %s D3D_OK\n", glString(GL_VERSION).c_str()));
   for (std::string& line : settingsLines(settings)) log(std::move(line));
 
   s.swap = std::move(swap);
@@ -587,8 +576,8 @@ Result<void> createTargets(int width, int height) {
   State& s = st();
   if (!s.created) return Error{"CreateTexture g_pBackTexture no device"};
   if (!sideOk(width, s.rules.maxTextureSize) || !sideOk(height, s.rules.maxTextureSize)) {
-    return Error{formatLine("CreateTexture g_pBackTexture size %d x %d is outside 1..%d", width,
-                            height, s.rules.maxTextureSize)};
+    return Error{core::formatText("CreateTexture g_pBackTexture size %d x %d is outside 1..%d",
+                                  width, height, s.rules.maxTextureSize)};
   }
   releaseTargets();
   if (auto r = makeTarget(s.scene, width, height, s.targetFormat, "g_pBackTexture"); !r) return r;
@@ -663,8 +652,8 @@ Result<void> setPresentLayout(const PresentLayout& layout) {
   State& s = st();
   if (!s.created) return Error{"choosePresentRoutine no device"};
   if (!sideOk(layout.windowWidth, kMaxTargetSide) || !sideOk(layout.windowHeight, kMaxTargetSide)) {
-    return Error{formatLine("GetBackBuffer g_pBackBuffer size %d x %d", layout.windowWidth,
-                            layout.windowHeight)};
+    return Error{core::formatText("GetBackBuffer g_pBackBuffer size %d x %d", layout.windowWidth,
+                                  layout.windowHeight)};
   }
   if (s.keepWindowPicture &&
       (s.window.width != layout.windowWidth || s.window.height != layout.windowHeight)) {
@@ -787,7 +776,7 @@ bool present(int effect, int elapsed, int duration, int parameter) {
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (GLenum error = glGetError(); error != GL_NO_ERROR) {
-    s.presentError = formatLine("DeviceReset2 GL error 0x%04X", error);
+    s.presentError = core::formatText("DeviceReset2 GL error 0x%04X", error);
     return false;
   }
   if (s.softwarePacing) s.pacer.wait(platform::timeGetTime, platform::sleepMs);
@@ -872,8 +861,8 @@ Result<Texture> createTexture(int width, int height, const uint8_t* rgba) {
   const State& s = st();
   if (!s.created) return Error{"CreateTexture no device"};
   if (!sideOk(width, s.rules.maxTextureSize) || !sideOk(height, s.rules.maxTextureSize)) {
-    return Error{formatLine("CreateTexture size %d x %d is outside 1..%d", width, height,
-                            s.rules.maxTextureSize)};
+    return Error{core::formatText("CreateTexture size %d x %d is outside 1..%d", width, height,
+                                  s.rules.maxTextureSize)};
   }
   Texture t;
   t.width = width;
@@ -888,7 +877,7 @@ Result<Texture> createTexture(int width, int height, const uint8_t* rgba) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   if (glGetError() == GL_OUT_OF_MEMORY) {
     glDeleteTextures(1, &t.id);
-    return Error{formatLine("CreateTexture %d x %d out of memory", width, height)};
+    return Error{core::formatText("CreateTexture %d x %d out of memory", width, height)};
   }
   return t;
 }
@@ -897,8 +886,8 @@ Result<void> writeTexture(const Texture& t, int x, int y, int width, int height,
                           const uint8_t* rgba) {
   if (t.id == 0) return Error{"writeTexture no texture"};
   if (x < 0 || y < 0 || width < 0 || height < 0 || x > t.width - width || y > t.height - height) {
-    return Error{formatLine("writeTexture %d x %d at %d, %d does not fit a %d x %d texture", width,
-                            height, x, y, t.width, t.height)};
+    return Error{core::formatText("writeTexture %d x %d at %d, %d does not fit a %d x %d texture",
+                                  width, height, x, y, t.width, t.height)};
   }
   if (width == 0 || height == 0) return success();
   glBindTexture(GL_TEXTURE_2D, t.id);

@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/process_state.h"
+#include "core/text_format.h"
 #include "platform/text_edge.h"
 #include "script/argument_accessors.h"
 #include "script/command_binder.h"
@@ -176,23 +177,10 @@ SQInteger commandEntry(HSQUIRRELVM v) {
 }
 
 void collectOutput(HSQUIRRELVM, const SQChar* fmt, ...) {
-  char buf[1024];
   va_list ap;
   va_start(ap, fmt);
-  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  const std::string text = core::vformatText(fmt, ap);
   va_end(ap);
-  if (n < 0) return;
-  std::string text;
-  if (static_cast<size_t>(n) < sizeof buf) {
-    text.assign(buf, n);
-  } else {
-    // Long messages are kept whole.
-    text.resize(static_cast<size_t>(n) + 1);
-    va_start(ap, fmt);
-    std::vsnprintf(text.data(), text.size(), fmt, ap);
-    va_end(ap);
-    text.resize(n);
-  }
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   messages += text;
