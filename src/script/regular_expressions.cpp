@@ -216,6 +216,13 @@ Result<std::unique_ptr<Compiled>> compileRegex(std::string_view pattern, const s
 }
 
 // One match at or after `from`; 1 found, 0 none, an error otherwise.
+// A match pattern (m/re/flags or /re/flags) compiled.
+Result<std::unique_ptr<Compiled>> compileMatchPattern(std::string_view pattern) {
+  Result<PatternParts> parts = parseMatchPattern(pattern);
+  if (!parts) return Error{parts.error()};
+  return compileRegex(pattern, parts->parts[0], parts->flags);
+}
+
 Result<bool> matchAt(const Compiled& c, std::string_view pattern, const std::string& subject,
                      size_t from, uint32_t options) {
   int rc = pcre2_match(c.code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
@@ -341,9 +348,7 @@ std::vector<TemplatePiece> parseTemplate(std::string_view replacement, char deli
 // ---------------------------------------------------------------------------------------------
 
 Result<RegexMatch> regexMatch(std::string_view text, std::string_view pattern) {
-  Result<PatternParts> parts = parseMatchPattern(pattern);
-  if (!parts) return Error{parts.error()};
-  auto compiled = compileRegex(pattern, parts->parts[0], parts->flags);
+  auto compiled = compileMatchPattern(pattern);
   if (!compiled) return Error{compiled.error()};
   const Compiled& c = **compiled;
   MappedText subject = mapText(text);
@@ -525,9 +530,7 @@ Result<RegexOutput> regexTranslate(std::string_view text, std::string_view patte
 }
 
 Result<std::vector<std::string>> regexSplit(std::string_view text, std::string_view pattern) {
-  Result<PatternParts> parts = parseMatchPattern(pattern);
-  if (!parts) return Error{parts.error()};
-  auto compiled = compileRegex(pattern, parts->parts[0], parts->flags);
+  auto compiled = compileMatchPattern(pattern);
   if (!compiled) return Error{compiled.error()};
   const Compiled& c = **compiled;
   MappedText subject = mapText(text);
