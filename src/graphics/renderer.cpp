@@ -224,7 +224,7 @@ Result<void> buildPrograms() {
   s.ui.windowSize = glGetUniformLocation(s.ui.id, "windowSize");
   s.ui.yScale = glGetUniformLocation(s.ui.id, "yScale");
   s.ui.tex = glGetUniformLocation(s.ui.id, "tex");
-  auto pattern = link(kFullViewportVertex, kPatternFragment);
+  auto pattern = linkProgram(kFullViewportVertex, kPatternFragment);
   if (!pattern) return Error{"CreatePixelShader pattern " + pattern.error()};
   s.patternProgram.id = *pattern;
   s.patternProgram.pattern = glGetUniformLocation(s.patternProgram.id, "pattern");
