@@ -1,11 +1,13 @@
-// tsumugi-tool sq: runs a Squirrel script with the standard libraries, the way a game author
-// tries a script before putting it in the game. print goes to stdout; errors, with the call
-// stack, go to stderr; an uncaught error gives exit code 1.
+// tsumugi-tool sq: runs a Squirrel script (source or compiled) with the standard libraries, the
+// way a game author tries a script before putting it in the game, or compiles one to a file
+// with -o. print goes to stdout; errors, with the call stack, go to stderr; an uncaught error
+// gives exit code 1.
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "squirrel/bytecode.h"
 #include "squirrel/machine.h"
 #include "tool_command.h"
 #include "tool_support.h"
@@ -16,12 +18,15 @@ namespace {
 namespace sq = tsumugi::squirrel;
 
 constexpr std::string_view kSqHelp =
-    "Usage: tsumugi-tool sq FILE.nut [ARGS...]\n"
+    "Usage: tsumugi-tool sq FILE [ARGS...]\n"
+    "       tsumugi-tool sq -o OUT.cnut FILE.nut\n"
     "\n"
-    "Compiles and runs the Squirrel script FILE.nut with the standard libraries. The script's\n"
-    "`vargv` holds ARGS as strings and `this` is the root table. print() writes to stdout;\n"
-    "compile errors and uncaught errors, with the call stack, are written to stderr and make\n"
-    "the exit code 1. Integers and floats are 32 bits wide.\n";
+    "Runs the Squirrel script FILE with the standard libraries: source text, or a compiled\n"
+    "file as writeclosuretofile() or -o writes it. The script's `vargv` holds ARGS as strings\n"
+    "and `this` is the root table. print() writes to stdout; compile errors and uncaught\n"
+    "errors, with the call stack, are written to stderr and make the exit code 1. Integers\n"
+    "and floats are 32 bits wide.\n"
+    "With -o, compiles FILE.nut into the compiled file OUT.cnut and runs nothing.\n";
 
 void printToStdout(SQVM*, const char* fmt, ...) {
   va_list ap;
@@ -39,12 +44,20 @@ void printToStderr(SQVM*, const char* fmt, ...) {
 }
 
 int runSq(std::span<const std::string> args) {
+  std::string output;
+  if (!args.empty() && args[0] == "-o") {
+    if (args.size() != 3) return usageError("sq", "-o takes an output file and one script");
+    output = args[1];
+    args = args.subspan(2);
+  }
   if (args.empty()) return usageError("sq", "expected a script file");
   std::ifstream in(args[0], std::ios::binary);
   if (!in) return fail("sq", "cannot open \"" + args[0] + "\"");
   std::stringstream text;
   text << in.rdbuf();
   std::string source = text.str();
+  const bool compiled = source.size() >= 2 && static_cast<unsigned char>(source[0]) == 0xFA &&
+                        static_cast<unsigned char>(source[1]) == 0xFA;
 
   sq::Thread* vm = sq::openMachine(1024);
   vm->ss->printFn = printToStdout;
@@ -52,9 +65,30 @@ int runSq(std::span<const std::string> args) {
   sq::registerStandardLibraries(vm);
   sq::setStandardErrorHandler(vm);
   int code = kExitOk;
-  sq::Value main = sq::compileClosure(vm, source, args[0], true);
+  sq::Value main;
+  if (compiled) {
+    std::string error;
+    main = sq::readBytecode(*vm->ss, std::string_view(source).substr(2), error);
+    if (main.isNull()) code = fail("sq", args[0] + ": " + error);
+  } else {
+    main = sq::compileClosure(vm, source, args[0], true);
+    if (main.isNull()) code = kExitBadInput;
+  }
   if (main.isNull()) {
-    code = kExitBadInput;
+    // reported above
+  } else if (!output.empty()) {
+    std::string bytes("\xFA\xFA");
+    std::string body;
+    std::string error;
+    if (!sq::writeBytecode(*main.closure(), body, error)) {
+      code = fail("sq", error);
+    } else {
+      bytes += body;
+      std::ofstream out(output, std::ios::binary);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      out.close();
+      if (!out) code = fail("sq", "cannot write \"" + output + "\"");
+    }
   } else {
     std::vector<sq::Value> callArgs{vm->rootTable};
     for (size_t i = 1; i < args.size(); ++i) callArgs.push_back(vm->makeString(args[i]));

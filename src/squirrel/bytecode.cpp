@@ -364,6 +364,8 @@ class Loader {
       int64_t t = static_cast<int64_t>(pc) + 1 + x;
       return t >= 0 && t < ncode;
     };
+    // Only the jumps the machine counts against its step bound may go backwards.
+    auto forward = [&](int pc, int32_t x) { return x >= 0 && target(pc, x); };
     check(p.code.back().op == kOpReturn, "a function does not end with a return");
     for (int pc = 0; pc < ncode; ++pc) {
       const Instr& i = p.code[pc];
@@ -425,6 +427,8 @@ class Loader {
           ok = target(pc, i.x);
           break;
         case kOpJz:
+          ok = reg(i.a) && forward(pc, i.x);
+          break;
         case kOpJnz:
           ok = reg(i.a) && target(pc, i.x);
           break;
@@ -450,7 +454,7 @@ class Loader {
           ok = reg(i.a) && (i.b == kNoReg || reg(i.b)) && (i.c == kNoReg || reg(i.c));
           break;
         case kOpForeach:
-          ok = i.a + 3u < regs && target(pc, i.x);
+          ok = i.a + 3u < regs && forward(pc, i.x);
           break;
         case kOpInstanceOf:
           ok = reg(i.a) && rk(i.b) && rk(i.c);
@@ -459,7 +463,7 @@ class Loader {
           ok = reg(i.a) && rk(i.b) && reg(i.c);
           break;
         case kOpPushTrap:
-          ok = reg(i.a) && target(pc, i.x);
+          ok = reg(i.a) && forward(pc, i.x);
           break;
         case kOpPopTrap:
           ok = true;

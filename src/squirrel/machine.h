@@ -40,4 +40,6 @@ void registerSystemLibrary(Thread* vm, Table* into = nullptr);
 void registerBlobLibrary(Thread* vm, Table* into = nullptr);
 // Files of the host's file system: not for untrusted code.
 void registerIoLibrary(Thread* vm, Table* into = nullptr);
+// The text format() makes from `fmt` and the values (raises a script error on a bad format).
+std::string formatValues(Thread* vm, std::string_view fmt, const Value* args, int nargs);
 }  // namespace tsumugi::squirrel

@@ -6,6 +6,10 @@
 #include "sqstdsystem.h"
 #include "squirrel/machine.h"
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 using namespace tsumugi::squirrel;
 
 namespace {
@@ -43,6 +47,28 @@ SQRESULT sqstd_register_stringlib(HSQUIRRELVM v) {
 }
 SQRESULT sqstd_register_systemlib(HSQUIRRELVM v) {
   return registerInto<registerSystemLibrary>(v);
+}
+
+SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outlen,
+                      SQChar** output) {
+  Thread* t = T(v);
+  const int at = t->absIndex(nformatstringidx);
+  if (at < t->stackBase() || at >= t->top || !t->stack[at].isString())
+    return sq_throwerror(v, "format string expected");
+  const Value format = t->stack[at];
+  const std::vector<Value> args(t->stack.begin() + at + 1, t->stack.begin() + t->top);
+  std::string text;
+  try {
+    text = formatValues(t, format.str()->view(), args.data(), static_cast<int>(args.size()));
+  } catch (const ScriptError&) {
+    return SQ_ERROR;
+  }
+  SQChar* buf = sq_getscratchpad(v, static_cast<SQInteger>(text.size() + 1));
+  std::memcpy(buf, text.data(), text.size());
+  buf[text.size()] = '\0';
+  if (outlen) *outlen = static_cast<SQInteger>(text.size());
+  if (output) *output = buf;
+  return SQ_OK;
 }
 
 void sqstd_seterrorhandlers(HSQUIRRELVM v) {

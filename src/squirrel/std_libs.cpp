@@ -82,10 +82,10 @@ const NativeEntry kMath[] = {
 
 constexpr int kMaxFormatWidth = 1000;
 
-int32_t string_format(Thread* v) {
-  std::string_view fmt = arg(v, 1).str()->view();
-  int n = argc(v);
-  int next = 2;
+}  // namespace
+
+std::string formatValues(Thread* v, std::string_view fmt, const Value* args, int nargs) {
+  int next = 0;
   std::string out;
   for (size_t i = 0; i < fmt.size(); ++i) {
     char c = fmt[i];
@@ -114,8 +114,8 @@ int32_t string_format(Thread* v) {
     if (i >= fmt.size()) v->raisef("invalid format");
     char type = fmt[i];
     std::string spec(fmt.substr(start, i - start));
-    if (next >= n) v->raisef("wrong number of parameters");
-    const Value& a = arg(v, next++);
+    if (next >= nargs) v->raisef("wrong number of parameters");
+    const Value& a = args[next++];
     std::string buf(static_cast<size_t>(width + precision + 64), '\0');
     int len;
     switch (type) {
@@ -159,7 +159,14 @@ int32_t string_format(Thread* v) {
     }
     if (len > 0) out.append(buf.data(), std::min<size_t>(len, buf.size() - 1));
   }
-  return retString(v, out);
+  return out;
+}
+
+namespace {
+
+int32_t string_format(Thread* v) {
+  const int n = argc(v);
+  return retString(v, formatValues(v, arg(v, 1).str()->view(), &arg(v, 2), n - 2));
 }
 
 bool isSpace(char c) {

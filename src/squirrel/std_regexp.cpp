@@ -1,11 +1,14 @@
 // The string library's `regexp` class over the library's own regular expressions (regex.h),
-// written against the public API as any native class is.
+// written against the public API as any native class is; and the same expressions for hosts
+// through the sqstd_rex functions.
 #include "squirrel/std_regexp.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "sqstdstring.h"
 #include "squirrel/regex.h"
 
 namespace tsumugi::squirrel {
@@ -138,3 +141,84 @@ void registerRegexpClass(HSQUIRRELVM v) {
 }
 
 }  // namespace tsumugi::squirrel
+
+// A compiled expression for hosts, with the spans of its last match.
+struct SQRex {
+  std::unique_ptr<tsumugi::squirrel::Regex> re;
+  std::vector<tsumugi::squirrel::Regex::Span> spans;
+  const SQChar* base = nullptr;  // the text the spans are offsets into
+};
+
+extern "C" {
+
+SQRex* sqstd_rex_compile(const SQChar* pattern, const SQChar** error) {
+  thread_local std::string lastError;
+  auto rex = std::make_unique<SQRex>();
+  rex->re = tsumugi::squirrel::Regex::compile(pattern ? pattern : "", lastError);
+  if (!rex->re) {
+    if (error) *error = lastError.c_str();
+    return nullptr;
+  }
+  return rex.release();
+}
+
+void sqstd_rex_free(SQRex* exp) {
+  delete exp;
+}
+
+SQBool sqstd_rex_searchrange(SQRex* exp, const SQChar* text_begin, const SQChar* text_end,
+                             const SQChar** out_begin, const SQChar** out_end) {
+  if (!exp || !text_begin || text_end < text_begin) return SQFalse;
+  exp->spans.clear();
+  exp->base = text_begin;
+  try {
+    if (!exp->re->search(std::string_view(text_begin, text_end - text_begin), 0, exp->spans))
+      return SQFalse;
+  } catch (const tsumugi::squirrel::RegexLimit&) {
+    exp->spans.clear();
+    return SQFalse;
+  }
+  if (out_begin) *out_begin = text_begin + exp->spans[0].begin;
+  if (out_end) *out_end = text_begin + exp->spans[0].end;
+  return SQTrue;
+}
+
+SQBool sqstd_rex_search(SQRex* exp, const SQChar* text, const SQChar** out_begin,
+                        const SQChar** out_end) {
+  if (!text) return SQFalse;
+  return sqstd_rex_searchrange(exp, text, text + std::strlen(text), out_begin, out_end);
+}
+
+SQBool sqstd_rex_match(SQRex* exp, const SQChar* text) {
+  if (!exp || !text) return SQFalse;
+  const std::string_view whole(text);
+  try {
+    if (!exp->re->matchWhole(whole)) return SQFalse;
+  } catch (const tsumugi::squirrel::RegexLimit&) {
+    return SQFalse;
+  }
+  // The groups are those of the first match when it covers the whole text.
+  const SQChar* b = nullptr;
+  const SQChar* e = nullptr;
+  if (!sqstd_rex_searchrange(exp, text, text + whole.size(), &b, &e) || b != text ||
+      e != text + whole.size()) {
+    exp->spans.assign(1, {0, static_cast<int>(whole.size())});
+    exp->base = text;
+  }
+  return SQTrue;
+}
+
+SQInteger sqstd_rex_getsubexpcount(SQRex* exp) {
+  return exp ? exp->re->spanCount() : 0;
+}
+
+SQBool sqstd_rex_getsubexp(SQRex* exp, SQInteger n, SQRexMatch* subexp) {
+  if (!exp || !subexp || n < 0 || static_cast<size_t>(n) >= exp->spans.size()) return SQFalse;
+  const auto& span = exp->spans[n];
+  if (span.begin < 0) return SQFalse;
+  subexp->begin = exp->base + span.begin;
+  subexp->len = span.end - span.begin;
+  return SQTrue;
+}
+
+}  // extern "C"

@@ -368,3 +368,45 @@ TEST_F(SquirrelApi, DebugHooksHearCallsLinesAndReturns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The string library's C functions: format with the values on the stack, and regular
+// expressions with their groups, a bad pattern and a failed search.
+TEST_F(SquirrelApi, FormatAndRegularExpressionsForHosts) {
+  sq_pushstring(v, "%s=%04d %.2f", -1);
+  sq_pushstring(v, "x", -1);
+  sq_pushinteger(v, 42);
+  sq_pushfloat(v, 1.5f);
+  SQInteger len = 0;
+  SQChar* out = nullptr;
+  ASSERT_TRUE(SQ_SUCCEEDED(sqstd_format(v, -4, &len, &out)));
+  EXPECT_EQ(std::string(out, len), "x=0042 1.50");
+  sq_settop(v, 0);
+  sq_pushstring(v, "%d", -1);
+  EXPECT_TRUE(SQ_FAILED(sqstd_format(v, 1, &len, &out)));
+  sq_settop(v, 0);
+
+  const SQChar* error = nullptr;
+  EXPECT_EQ(sqstd_rex_compile("(ab", &error), nullptr);
+  EXPECT_NE(error, nullptr);
+  SQRex* rex = sqstd_rex_compile("([a-z]+)=(\\d+)", &error);
+  ASSERT_NE(rex, nullptr);
+  EXPECT_EQ(sqstd_rex_getsubexpcount(rex), 3);
+  const char* text = "set width=640;";
+  const SQChar *b = nullptr, *e = nullptr;
+  ASSERT_TRUE(sqstd_rex_search(rex, text, &b, &e));
+  EXPECT_EQ(std::string(b, e), "width=640");
+  SQRexMatch m{};
+  ASSERT_TRUE(sqstd_rex_getsubexp(rex, 2, &m));
+  EXPECT_EQ(std::string(m.begin, m.len), "640");
+  EXPECT_FALSE(sqstd_rex_getsubexp(rex, 3, &m));
+  EXPECT_FALSE(sqstd_rex_search(rex, "nothing here", &b, &e));
+  EXPECT_TRUE(sqstd_rex_match(rex, "h=1"));
+  ASSERT_TRUE(sqstd_rex_getsubexp(rex, 1, &m));
+  EXPECT_EQ(std::string(m.begin, m.len), "h");
+  EXPECT_FALSE(sqstd_rex_match(rex, "h=1;"));
+  sqstd_rex_free(rex);
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 // tsumugi-tool sq end to end: output on stdout, errors with the call stack on stderr, exit codes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "e2e/e2e_support.h"
 
 namespace tsumugi::e2e {
@@ -35,6 +37,26 @@ TEST(SqTool, CompileErrorNamesTheLine) {
   RunResult r = runProgram(toolBinary(), {"sq", (dir / "syntax.nut").string()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("line = (2)"), std::string::npos) << r.err;
+}
+
+// -o compiles without running; the compiled file runs like the source, and a damaged one is
+// refused by name.
+TEST(SqTool, CompilesToAFileThatRunsLikeTheSource) {
+  ScratchDir dir;
+  writeText(
+      dir / "sum.nut",
+      "local s = 0; foreach (a in vargv) s += a.tointeger(); print(\"sum \" + s + \"\\n\");\n");
+  const std::string compiled = (dir / "sum.cnut").string();
+  RunResult c = runProgram(toolBinary(), {"sq", "-o", compiled, (dir / "sum.nut").string()});
+  EXPECT_EQ(c.exitCode, 0) << c.err;
+  EXPECT_EQ(c.out, "");
+  RunResult r = runProgram(toolBinary(), {"sq", compiled, "20", "22"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "sum 42\n");
+  std::filesystem::resize_file(compiled, std::filesystem::file_size(compiled) - 4);
+  RunResult d = runProgram(toolBinary(), {"sq", compiled});
+  EXPECT_EQ(d.exitCode, 1);
+  EXPECT_NE(d.err.find("the compiled function is damaged"), std::string::npos) << d.err;
 }
 
 TEST(SqTool, MissingFileIsReported) {
