@@ -275,6 +275,7 @@ void sq_poptop(HSQUIRRELVM v) {
 void sq_remove(HSQUIRRELVM v, SQInteger idx) {
   Thread* t = T(v);
   int a = t->absIndex(idx);
+  if (a < t->stackBase() || a >= t->top) return;
   for (int i = a; i < t->top - 1; ++i) t->stack[i] = std::move(t->stack[i + 1]);
   t->pop(1);
 }

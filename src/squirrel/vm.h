@@ -101,8 +101,10 @@ class Thread final : public GcObject {
     if (top >= static_cast<int>(stack.size())) growStack(top + 1);
     stack[top++] = v;
   }
+  // Never below the running function's own values: the slot under them holds the function.
   void pop(int n) {
-    while (n-- > 0 && top > 0) stack[--top].setNull();
+    const int floor = stackBase();
+    while (n-- > 0 && top > floor) stack[--top].setNull();
   }
   // Index as the API numbers it: 1 is the frame's first value, negative counts from the top.
   int absIndex(int idx) const { return idx < 0 ? top + idx : stackBase() + idx - 1; }
