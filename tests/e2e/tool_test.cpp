@@ -185,7 +185,9 @@ TEST(Tool, CommandsListsEveryRowWithFamilySignatureLanguagesAndMark) {
   EXPECT_EQ(rows["getFileList"][0][3], "own");
   EXPECT_EQ(rows["getFileList"][1][3], "lua squirrel");
   for (const auto& [name, forms] : rows) {
-    if (name != "getFileList") EXPECT_EQ(forms.size(), 1u) << name << " is listed twice";
+    if (name != "getFileList") {
+      EXPECT_EQ(forms.size(), 1u) << name << " is listed twice";
+    }
   }
   RunResult extra = tool({"commands", "sd"});
   EXPECT_EQ(extra.exitCode, 2);
