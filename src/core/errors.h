@@ -49,6 +49,13 @@ inline void setCurrentCommandName(std::string_view name) {
   currentCommandNameBuffer[n] = '\0';
   currentCommandNameLength = n;
 }
+// Names shorter than this are also kept NUL-padded to this size by their callers, so that
+// setting one is a single fixed-size copy: every statement of a script sets its name.
+inline constexpr size_t kShortCommandName = 32;
+inline void setShortCommandName(const char (&padded)[kShortCommandName], size_t length) {
+  std::memcpy(currentCommandNameBuffer, padded, kShortCommandName);
+  currentCommandNameLength = length;
+}
 inline std::string_view currentCommandName() {
   return std::string_view(currentCommandNameBuffer, currentCommandNameLength);
 }

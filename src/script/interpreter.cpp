@@ -15,9 +15,12 @@
 #include "script/user_commands.h"
 
 namespace tsumugi::script {
+
+ScriptContext detail::scriptContext;
+
 namespace {
 
-ScriptContext ctx;
+ScriptContext& ctx = detail::scriptContext;
 std::vector<void (*)()> fastForwardEndHooks;
 
 const ScriptKey kStartKey = scriptKeyOf(kStartScriptName);
@@ -82,6 +85,10 @@ void compileSlot(ScriptSlot& slot) {
         if (st.entry != nullptr) {
           st.own = st.entry->own;
           st.commandName = st.entry->name;
+          st.shortName = st.commandName.size() < core::kShortCommandName;
+          if (st.shortName) {
+            std::copy(st.commandName.begin(), st.commandName.end(), st.paddedName);
+          }
         }
       }
     }
@@ -283,7 +290,11 @@ bool refetchLine(CompiledStatement*& statements) {
 // Runs one statement of a code line.
 inline void runStatement(CompiledStatement& st) {
   if (st.own != nullptr) {
-    core::setCurrentCommandName(st.commandName);
+    if (st.shortName) [[likely]] {
+      core::setShortCommandName(st.paddedName, st.commandName.size());
+    } else {
+      core::setCurrentCommandName(st.commandName);
+    }
     st.own(st.call);
     return;
   }
@@ -333,10 +344,6 @@ bool runLine(const CompiledLine& line) {
 }
 
 }  // namespace
-
-ScriptContext& context() {
-  return ctx;
-}
 
 ScriptKey currentScriptKey() {
   switch (ctx.currentSlot) {
@@ -394,10 +401,6 @@ LinesAhead linesAhead() {
     if (slot.loaded && slot.key == frame.scriptKey) return {&slot.lines, first};
   }
   return {nullptr, first};
-}
-
-uint8_t& branchTakenHere() {
-  return ctx.branchTaken[static_cast<size_t>(ctx.callDepth)];
 }
 
 void reportError(const std::string& message) {
@@ -468,27 +471,6 @@ void resetInterpreter() {
   ctx.messageHookDone = false;
   window = &stdoutWindow;
   core::setOwnScriptPositionSource(nullptr);
-}
-
-void positionAfterCurrent(int& line, int& statement) {
-  if (ctx.statement + 2 < ctx.statementCount) {
-    line = ctx.line - 1;
-    statement = ctx.statement + 2;
-  } else {
-    line = ctx.line;
-    statement = 0;
-  }
-}
-
-void resumeAt(int line, int statement) {
-  ctx.line = line;
-  ctx.statement = statement;
-  ctx.jumped = Jump::Jumped;
-}
-
-void skipRestOfLine() {
-  ctx.statement = 0;
-  ctx.jumped = Jump::Jumped;
 }
 
 void switchToScript(ScriptKey key) {

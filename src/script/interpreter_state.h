@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "script/command_registry.h"
 #include "script/evaluator.h"
 #include "script/interpreter.h"
@@ -32,6 +33,9 @@ struct CompiledStatement {
   std::string_view argument;
   std::unique_ptr<StatementCache> cache;
   std::string_view commandName;  // the entry's name, for the current-command name
+  // The same name NUL-padded, when it is shorter than the padding.
+  bool shortName = false;
+  char paddedName[core::kShortCommandName] = {};
   OwnCall call;  // the argument and this statement's cache, as every call passes them
 };
 
@@ -147,17 +151,51 @@ struct ScriptContext {
   bool messageHookDone = false;  // its pre-message hook has run
 };
 
-ScriptContext& context();
+// The one context, defined by the interpreter; the helpers below are inline because the
+// control-flow commands use them on every pass of a loop.
+namespace detail {
+extern ScriptContext scriptContext;
+}
+
+inline ScriptContext& context() {
+  return detail::scriptContext;
+}
 
 // The ResumePosition of the statement after the current one.
-void positionAfterCurrent(int& line, int& statement);
+inline void positionAfterCurrent(int& line, int& statement) {
+  const ScriptContext& c = context();
+  if (c.statement + 2 < c.statementCount) {
+    line = c.line - 1;
+    statement = c.statement + 2;
+  } else {
+    line = c.line;
+    statement = 0;
+  }
+}
+
 // Continues at a stored ResumePosition.
-void resumeAt(int line, int statement);
+inline void resumeAt(int line, int statement) {
+  ScriptContext& c = context();
+  c.line = line;
+  c.statement = statement;
+  c.jumped = Jump::Jumped;
+}
+
 // Skips the rest of the current line.
-void skipRestOfLine();
+inline void skipRestOfLine() {
+  ScriptContext& c = context();
+  c.statement = 0;
+  c.jumped = Jump::Jumped;
+}
+
 ScriptKey currentScriptKey();
 std::string scriptNameForKey(ScriptKey key);
-uint8_t& branchTakenHere();
+
+// The if-chain state of the current call level.
+inline uint8_t& branchTakenHere() {
+  ScriptContext& c = context();
+  return c.branchTaken[static_cast<size_t>(c.callDepth)];
+}
 
 // Reports with the script position and the error dialog.
 void reportError(const std::string& message);
