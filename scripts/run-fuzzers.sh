@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets of the fuzz build one after another, each for SECONDS (default 30)
 # on a scratch copy of its seeds, and prints each one's last status line (runs, exec/s). New
-# inputs stay in the scratch folder, never in fuzz/corpus; a crash input is copied to
+# inputs stay in the scratch folder, never in fuzz/corpus; the engine's own output is closed
+# (libFuzzer still prints a crash report). A crash input is copied to
 # build/fuzz/crashes/<target>/ to be fixed and kept in fuzz/<target>_crashes/.
 #   scripts/run-fuzzers.sh [SECONDS] [TARGET...]     (TARGET: interpreter, image_png, ...)
 set -uo pipefail
@@ -24,7 +25,7 @@ for target in "$@"; do
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/tsumugi_fuzz_${target}_XXXXXX")
   cp -r "$root/fuzz/corpus/$target/." "$scratch/"
   log=$scratch.log
-  (cd "$scratch" && "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  (cd "$scratch" && "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
     -artifact_prefix="$scratch/crash-" "$scratch") >"$log" 2>&1
   rc=$?
   echo "$target: $(grep -E '^#[0-9]+' "$log" | tail -1)"
