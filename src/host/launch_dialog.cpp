@@ -229,10 +229,7 @@ bool dispatched = false;
 // The dialog's window procedure while its loop runs.
 void dialogProcedure(Message& m) {
   dispatched = true;
-  if (ui::feed(m)) {
-    m.message = WM_NULL;
-    return;
-  }
+  if (handleDialogMessage(m, dlg.pressed)) return;
   switch (m.message) {
     case WM_CLOSE:
       core::quitRequest = 1;
@@ -241,18 +238,6 @@ void dialogProcedure(Message& m) {
     case WM_DISPLAYCHANGE:
       // The sizes that fit may have changed: the list is evaluated again, re-map and all.
       launchDialogFlags = 1;
-      break;
-    case WM_PAINT:
-      presentDialogFrame();
-      break;
-    case kMessageDialog:
-      dlg.pressed = m.text;
-      ui::requestFrames();
-      break;
-    case kMessageSnap:
-      if (auto r = snapWindow(m.text); !r) {
-        std::fprintf(stderr, "snap %s: %s\n", m.text.c_str(), r.error().c_str());
-      }
       break;
     default:
       break;

@@ -116,30 +116,9 @@ void drawWindow() {
 // The window procedure while the window's loop runs.
 void windowProcedure(Message& m) {
   dispatched = true;
-  if (ui::feed(m)) {
-    m.message = WM_NULL;
-    return;
-  }
-  switch (m.message) {
-    case WM_CLOSE:
-      // The close box ends the game, as "End" does.
-      core::quitRequest = 1;
-      break;
-    case WM_PAINT:
-      presentDialogFrame();
-      break;
-    case kMessageDialog:
-      win.pressed = m.text;
-      ui::requestFrames();
-      break;
-    case kMessageSnap:
-      if (auto r = snapWindow(m.text); !r) {
-        std::fprintf(stderr, "snap %s: %s\n", m.text.c_str(), r.error().c_str());
-      }
-      break;
-    default:
-      break;
-  }
+  if (handleDialogMessage(m, win.pressed)) return;
+  // The close box ends the game, as "End" does.
+  if (m.message == WM_CLOSE) core::quitRequest = 1;
   m.message = WM_NULL;
 }
 

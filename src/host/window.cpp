@@ -432,6 +432,32 @@ void presentDialogFrame() {
   if (graphics::deviceCreated()) graphics::present(0, 0, 0, 0);
 }
 
+bool handleDialogMessage(platform::Message& m, std::string& pressed) {
+  using namespace platform;
+  if (ui::feed(m)) {
+    m.message = WM_NULL;
+    return true;
+  }
+  switch (m.message) {
+    case WM_PAINT:
+      presentDialogFrame();
+      break;
+    case kMessageDialog:
+      pressed = m.text;
+      ui::requestFrames();
+      break;
+    case kMessageSnap:
+      if (auto r = snapWindow(m.text); !r) {
+        std::fprintf(stderr, "snap %s: %s\n", m.text.c_str(), r.error().c_str());
+      }
+      break;
+    default:
+      return false;
+  }
+  m.message = WM_NULL;
+  return true;
+}
+
 void endDialogWindow() {
   if (state.created) platform::setWindowTitle(state.gl, platform::engineToUtf8(state.title));
 }

@@ -77,6 +77,10 @@ void displayChanged();
 bool beginDialogWindow(const std::string& titleUtf8, int width, int height);
 void presentDialogFrame();
 void endDialogWindow();
+// The messages every such dialog's window procedure treats alike: the interface's own input,
+// repaints, a scripted button press (its label stored in `pressed` for the next frame) and a
+// scripted snapshot. True when `m` was one of them; it is then consumed.
+bool handleDialogMessage(platform::Message& m, std::string& pressed);
 
 // The destination the game image fills, in window client coordinates.
 Rect gameDestination();
