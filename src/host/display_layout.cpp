@@ -1,5 +1,6 @@
 #include "host/display_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -52,6 +53,15 @@ std::array<Size, 10> sizePresets(int gw, int gh, int screenAspect) {
   if (aw == 3 && ah == 4) return transposed(k43);
   if (aw == 9 && ah == 16) return transposed(k169);
   return same;
+}
+
+int limitDraggedWidth(int width, const std::array<Size, 10>& presets, Size fit) {
+  int smallest = 0;
+  for (const Size& preset : presets) {
+    if (preset.width > 0 && (smallest == 0 || preset.width < smallest)) smallest = preset.width;
+  }
+  int widest = fit.width > 0 ? fit.width : width;
+  return std::clamp(width, std::min(std::max(smallest, 1), widest), widest);
 }
 
 std::string presetLabel(Size size) {

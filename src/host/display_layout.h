@@ -43,6 +43,11 @@ ModeRects chooseModeRects(int monitorWidth, int monitorHeight, int gameWidth, in
 Size largestClient(int monitorWidth, int monitorHeight, int gameWidth, int gameHeight,
                    int frameWidth, int frameHeight);
 
+// The client width a player's drag of a window edge settles on: no narrower than the smallest
+// preset and no wider than `fit`, the largest client that fits the monitor (which wins on a
+// monitor too small for every preset).
+int limitDraggedWidth(int width, const std::array<Size, 10>& presets, Size fit);
+
 // Client coordinates to game coordinates through the destination rectangle the game image
 // fills, and back.
 void clientToGame(const Rect& dest, int gameWidth, int gameHeight, int x, int y, int& gx, int& gy);

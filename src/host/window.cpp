@@ -515,12 +515,16 @@ void handleWindowMessage(platform::Message& m) {
         int w = static_cast<int>(m.lParam & 0xFFFF),
             h = static_cast<int>((m.lParam >> 16) & 0xFFFF);
         if (w > 0 && h > 0 && (w != s.WindowWidth || h != s.WindowHeight)) {
-          // Keep the window aspect while the player drags an edge.
+          // Keep the window aspect and the size limits while the player drags an edge.
+          Size fit = largestClient(state.monitor.width, state.monitor.height, state.gameWidth,
+                                   state.gameHeight, state.frameWidth, state.frameHeight);
+          int limitedW = limitDraggedWidth(w, state.presets, fit);
           Size a = windowAspect();
-          int trimmedH = static_cast<int>(std::lround(static_cast<double>(w) * a.height / a.width));
-          s.WindowWidth = w;
+          int trimmedH =
+              static_cast<int>(std::lround(static_cast<double>(limitedW) * a.height / a.width));
+          s.WindowWidth = limitedW;
           s.WindowHeight = trimmedH;
-          if (trimmedH != h) setWindowClientSize(state.gl, w, trimmedH);
+          if (limitedW != w || trimmedH != h) setWindowClientSize(state.gl, limitedW, trimmedH);
         }
         updateLayout();
       }

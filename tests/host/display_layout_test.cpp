@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/buttons.h"
 #include "host/display_layout.h"
 
@@ -37,6 +39,22 @@ TEST(DisplayLayout, ModeRectanglesOnAMonitor) {
 TEST(DisplayLayout, LargestClientKeepsTheAspectInsideTheFrame) {
   EXPECT_EQ(largestClient(1366, 768, 1280, 720, 0, 0), (Size{1365, 768}));
   EXPECT_EQ(largestClient(1920, 1080, 1280, 720, 16, 39), (Size{1849, 1040}));
+}
+
+TEST(DisplayLayout, DraggedWidthStaysBetweenTheSmallestPresetAndTheFit) {
+  std::array<Size, 10> presets = sizePresets(1280, 720, 0);
+  int smallest = presets[0].width;
+  for (const Size& p : presets) smallest = std::min(smallest, p.width);
+  Size fit{1849, 1040};
+  struct Case {
+    int dragged;
+    int expected;
+  };
+  for (Case c : {Case{1000, 1000}, Case{10, smallest}, Case{5000, 1849}, Case{1849, 1849}}) {
+    EXPECT_EQ(limitDraggedWidth(c.dragged, presets, fit), c.expected) << c.dragged;
+  }
+  // A monitor too small for every preset: its fit wins.
+  EXPECT_EQ(limitDraggedWidth(10, presets, Size{200, 112}), 200);
 }
 
 TEST(DisplayLayout, ClientAndGameCoordinates) {
