@@ -92,11 +92,8 @@ void putPixel(CursorPicture& out, int x, int y, uint8_t r, uint8_t g, uint8_t b,
   p[3] = a;
 }
 
-Result<CursorPicture> decodePngEntry(const Candidate& c) {
-  Result<ImagePtr> image = decodeImageAs(ImageFormat::Png, c.bytes);
-  if (!image) return failure("its PNG image cannot be read: " + image.error());
-  const Image& im = **image;
-  if (!validSide(im.width) || !validSide(im.height)) return failure("its PNG image is too large");
+// The picture of a decoded image; alpha below `transparentBelow` becomes fully transparent.
+CursorPicture pictureFromImage(const Image& im, uint8_t transparentBelow) {
   CursorPicture out;
   out.width = im.width;
   out.height = im.height;
@@ -105,11 +102,23 @@ Result<CursorPicture> decodePngEntry(const Candidate& c) {
     for (int x = 0; x < im.width; ++x) {
       const uint32_t p = im.pixels[static_cast<size_t>(y) * im.width + x];
       const uint8_t alpha = im.depth == 32 ? static_cast<uint8_t>(p >> 24) : 0xFF;
-      putPixel(out, x, y, static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
-               static_cast<uint8_t>(p), alpha);
+      if (alpha < transparentBelow) {
+        putPixel(out, x, y, 0, 0, 0, 0);
+      } else {
+        putPixel(out, x, y, static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                 static_cast<uint8_t>(p), alpha);
+      }
     }
   }
   return out;
+}
+
+Result<CursorPicture> decodePngEntry(const Candidate& c) {
+  Result<ImagePtr> image = decodeImageAs(ImageFormat::Png, c.bytes);
+  if (!image) return failure("its PNG image cannot be read: " + image.error());
+  const Image& im = **image;
+  if (!validSide(im.width) || !validSide(im.height)) return failure("its PNG image is too large");
+  return pictureFromImage(im, 0);
 }
 
 // A bitmap image: info header, palette (1, 4 and 8 bits), colour rows bottom first, then the
@@ -321,23 +330,7 @@ Result<CursorPicture> cursorFromImage(const Image& image) {
     return failure("an image of " + std::to_string(image.width) + " x " +
                    std::to_string(image.height) + " pixels cannot be a cursor");
   }
-  CursorPicture out;
-  out.width = image.width;
-  out.height = image.height;
-  out.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const uint32_t p = image.pixels[static_cast<size_t>(y) * image.width + x];
-      const uint8_t alpha = image.depth == 32 ? static_cast<uint8_t>(p >> 24) : 0xFF;
-      if (alpha < 0x80) {
-        putPixel(out, x, y, 0, 0, 0, 0);
-      } else {
-        putPixel(out, x, y, static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
-                 static_cast<uint8_t>(p), alpha);
-      }
-    }
-  }
-  return out;
+  return pictureFromImage(image, 0x80);
 }
 
 }  // namespace tsumugi

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "print_capture.h"
 #include "sqstdaux.h"
 #include "sqstdblob.h"
 #include "sqstdio.h"
@@ -18,26 +19,7 @@
 
 namespace {
 
-std::string printed;
-std::string errors;
-
-void printFunc(HSQUIRRELVM, const SQChar* fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  printed += buf;
-}
-
-void errorFunc(HSQUIRRELVM, const SQChar* fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  errors += buf;
-}
+using namespace squirrel_test;
 
 class SquirrelApi : public ::testing::Test {
  protected:

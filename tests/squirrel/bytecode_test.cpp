@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "print_capture.h"
 #include "sqstdaux.h"
 #include "sqstdio.h"
 #include "sqstdstring.h"
@@ -19,16 +20,7 @@
 
 namespace {
 
-std::string printed;
-
-void printFunc(HSQUIRRELVM, const SQChar* fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  printed += buf;
-}
+using namespace squirrel_test;
 
 struct Sink {
   std::string bytes;
