@@ -2,7 +2,8 @@
 // and a back slot (what commands change), the draw lists that order them per target (the
 // screen, or a render-target sprite), loading an image into a sprite, the commit that publishes
 // back slots, fast-forward placeholders and their reload, and the drawing of the lists through
-// sprite_gpu.h.
+// sprite_gpu.h. The model and the commit live in sprite.cpp, loading in sprite_loading.cpp and
+// drawing in sprite_drawing.cpp.
 //
 // Called by the sprite commands (sprite_commands.h), the frame commands (the commit in `draw`),
 // the window (screen geometry, the scene drawer) and the sprite buttons (lookup, the drawn
@@ -229,10 +230,5 @@ void setSpriteDeletedHook(std::function<void(int)> hook);
 // Everything back to the start state (the installed hooks stay); GL objects are released while
 // the device exists.
 void resetSprites();
-
-// The image loader the sprite loads use (replaceable by tests).
-using SpriteImageLoader =
-    std::function<ImagePtr(std::string_view name, bool useCache, bool allowHighRes, int* variant)>;
-void setSpriteImageLoader(SpriteImageLoader loader);
 
 }  // namespace tsumugi::graphics
