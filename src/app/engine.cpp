@@ -9,7 +9,6 @@
 #include "app/command_line.h"
 #include "app/lifecycle.h"
 #include "core/errors.h"
-#include "core/event_pump.h"
 #include "core/process_state.h"
 #include "host/custom_cursor.h"
 #include "host/input_session.h"
@@ -59,7 +58,6 @@ bool startUp() {
   }
   script::registerLuaHost();
   script::registerSquirrelHost();
-  core::addWaitHook(sound::runDueSoundCommands);
   host::setFocusListener([](bool focused) {
     if (sound::SoundDevice* device = sound::soundDevice()) device->setFocused(focused);
   });

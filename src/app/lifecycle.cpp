@@ -1,7 +1,7 @@
 #include "app/lifecycle.h"
 
+#include "app/frame_steps.h"
 #include "core/errors.h"
-#include "core/event_pump.h"
 #include "core/process_state.h"
 #include "graphics/image_cache.h"
 #include "graphics/lookahead.h"
@@ -46,7 +46,8 @@ constexpr ModuleReset kModuleResets[] = {
     {"window", host::resetWindow},
     {"system report", host::resetSystemReport},
     {"sound", sound::resetSound},
-    {"wait hooks", core::clearWaitHooks},
+    // The frame loop starts with the app's own steps (a test may have installed others).
+    {"frame steps", installFrameSteps},
     {"script files", script::resetScriptFiles},
     {"Lua host", script::resetLuaHost},
     {"Squirrel host", script::resetSquirrelHost},

@@ -14,10 +14,4 @@ bool pumpOne();
 // The window procedure that pumpOne dispatches to (set while the main window exists).
 void setWindowProcedure(void (*procedure)(platform::Message& message));
 
-// Work that is due whenever time passes for the script: after each frame's commit and after
-// each wait (delayed sound commands). Subsystems add their step once at start-up.
-void addWaitHook(void (*hook)());
-void runWaitHooks();
-void clearWaitHooks();
-
 }  // namespace tsumugi::core

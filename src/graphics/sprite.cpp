@@ -240,8 +240,6 @@ void spriteCommit() {
       ++it;
     }
   }
-  // The commit's tail: work that is due whenever a frame passes (delayed sound commands).
-  core::runWaitHooks();
 }
 
 int spriteChangesPending() {

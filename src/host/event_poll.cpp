@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/event_pump.h"
+#include "core/frame_loop.h"
 #include "core/process_state.h"
 #include "host/button_tips.h"
 #include "host/window.h"
@@ -70,9 +71,6 @@ bool decode(platform::Message& m, bool ctrlSkip, PollEvent& out) {
   InputState& in = inputState;
   WindowState& w = window();
   bool active = (w.activityFlags & 2) != 0;
-  // Each pass is a step of a wait: work that is due as time passes runs here (delayed sound
-  // commands), also in loops that poll without drawing.
-  core::runWaitHooks();
   switch (m.message) {
     case WM_LBUTTONDOWN:
       buttonTipPressed();
@@ -234,9 +232,9 @@ PollEvent eventPoll(bool ctrlSkip) {
     platform::sleepMs(1);
   }
   bool active = (w.activityFlags & 2) != 0;
-  // Each pass is a step of a wait: work that is due as time passes runs here (delayed sound
-  // commands), also in loops that poll without drawing.
-  core::runWaitHooks();
+  // Each pass is a pass of a wait: the frame's wait-pass steps run once, also in loops that
+  // poll without drawing.
+  core::frame::waitPass();
 
   // 2. The pointer, unless a motion is moving it.
   bool moving = stepCursorMotion();

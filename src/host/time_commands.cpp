@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/event_pump.h"
+#include "core/frame_loop.h"
 #include "core/process_state.h"
 #include "platform/clock.h"
 #include "script/command_binder.h"
@@ -13,12 +13,7 @@ namespace {
 // One pump first, so that a quit posted before the sleep is seen; then the sleep itself. A
 // negative time sleeps not at all (as an unsigned count it would hang the game for weeks).
 void sleep(int32_t milliseconds) {
-  if (!core::pumpOne()) {
-    core::quitRequest = 1;
-    return;
-  }
-  platform::sleepMs(static_cast<uint32_t>(std::max(milliseconds, 0)));
-  core::runWaitHooks();
+  if (core::frame::poll()) core::frame::wait(static_cast<uint32_t>(std::max(milliseconds, 0)));
 }
 
 void getStartTime(script::OutInt& tick) {

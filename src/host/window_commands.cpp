@@ -1,6 +1,7 @@
 #include "host/window_commands.h"
 
 #include "core/errors.h"
+#include "core/frame_loop.h"
 #include "core/process_state.h"
 #include "graphics/renderer.h"
 #include "graphics/sprite.h"
@@ -65,11 +66,11 @@ void setWallPaper(std::string_view path) {
   setWallpaperName(path);
 }
 
-using graphics::spriteCommit;
-
+// The frame commands commit and present through the frame loop, whose step lists say what a
+// commit and a present do (app/frame_steps.cpp).
 void draw() {
-  spriteCommit();
-  presentFrame();
+  core::frame::commit();
+  core::frame::present();
 }
 
 // An unchanged screen: nothing waits to be redrawn and no sprite has changes waiting. Screen
@@ -78,18 +79,19 @@ bool screenUnchanged() {
   return window().redrawCount == 0 && graphics::spriteChangesPending() == 0;
 }
 
+// An unchanged screen is not a frame: draw2 only sleeps a millisecond, as an idle loop should.
 void draw2() {
   if (screenUnchanged()) {
     platform::sleepMs(1);
     return;
   }
-  spriteCommit();
-  presentFrame();
+  core::frame::commit();
+  core::frame::present();
   window().redrawCount = 0;
 }
 
 void draw3() {
-  spriteCommit();
+  core::frame::commit();
 }
 
 void fresh() {
