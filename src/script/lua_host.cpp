@@ -4,6 +4,7 @@
 #include <lua5.2/lua.h>
 #include <lua5.2/lualib.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/errors.h"
@@ -221,6 +222,114 @@ void removeUnsafeFunctions(lua_State* s) {
   lua_pop(s, 1);
 }
 
+// Lua 5.2 does not verify precompiled chunks: a damaged or crafted one reads and writes any
+// memory. Every way in (loadLua, load, loadstring, loadfile, dofile, require) loads source text
+// only, and the refusal says why.
+constexpr char kTextOnly[] = "t";
+constexpr char kLuaBinaryRefusal[] = "attempt to load a binary chunk (mode is 't')";
+constexpr char kPrecompiledRefused[] =
+    "precompiled Lua is not loaded: only Lua source text is accepted";
+
+// Replaces Lua's own refusal of a binary chunk at `index` with the engine's message, after
+// the file name when one is given.
+void explainRefusal(lua_State* s, int index, const char* file = nullptr) {
+  index = lua_absindex(s, index);
+  if (lua_type(s, index) != LUA_TSTRING) return;
+  if (std::strcmp(lua_tostring(s, index), kLuaBinaryRefusal) != 0) return;
+  if (file != nullptr) {
+    lua_pushfstring(s, "%s: %s", file, kPrecompiledRefused);
+  } else {
+    lua_pushstring(s, kPrecompiledRefused);
+  }
+  lua_replace(s, index);
+}
+
+// load(chunk, name, mode, env) and loadfile(file, mode, env): the library function (upvalue 1)
+// called with its mode argument (position in upvalue 2) set to text only. A missing env stays
+// missing, as the library tells "no env" from nil.
+int loadTextOnly(lua_State* s) {
+  const int modeIndex = static_cast<int>(lua_tointeger(s, lua_upvalueindex(2)));
+  if (lua_gettop(s) < modeIndex) lua_settop(s, modeIndex);
+  lua_pushstring(s, kTextOnly);
+  lua_replace(s, modeIndex);
+  lua_pushvalue(s, lua_upvalueindex(1));
+  lua_insert(s, 1);
+  lua_call(s, lua_gettop(s) - 1, LUA_MULTRET);
+  if (lua_gettop(s) == 2 && lua_isnil(s, 1)) explainRefusal(s, 2);
+  return lua_gettop(s);
+}
+
+int dofileResults(lua_State* s) {
+  return lua_gettop(s) - 1;
+}
+
+int dofileTextOnly(lua_State* s) {
+  const char* file = luaL_optstring(s, 1, nullptr);
+  lua_settop(s, 1);
+  if (luaL_loadfilex(s, file, kTextOnly) != LUA_OK) {
+    explainRefusal(s, -1);
+    return lua_error(s);
+  }
+  lua_callk(s, 0, LUA_MULTRET, 0, dofileResults);
+  return dofileResults(s);
+}
+
+// require's searcher of Lua files: package.searchpath (upvalue 2) over package.path of the
+// package table (upvalue 1), then the file loaded as text.
+int searchLuaSourceModule(lua_State* s) {
+  const char* name = luaL_checkstring(s, 1);
+  lua_settop(s, 1);
+  lua_pushvalue(s, lua_upvalueindex(2));
+  lua_pushvalue(s, 1);
+  lua_getfield(s, lua_upvalueindex(1), "path");
+  if (lua_type(s, -1) != LUA_TSTRING) return luaL_error(s, "'package.path' must be a string");
+  lua_call(s, 2, 2);
+  if (lua_isnil(s, 2)) return 1;  // the places it looked in
+  lua_settop(s, 2);
+  const char* file = lua_tostring(s, 2);
+  if (luaL_loadfilex(s, file, kTextOnly) != LUA_OK) {
+    explainRefusal(s, -1);
+    return luaL_error(s, "error loading module '%s' from file '%s':\n\t%s", name, file,
+                      lua_tostring(s, -1));
+  }
+  lua_insert(s, 2);
+  return 2;  // the chunk and its file name
+}
+
+void wrapLoader(lua_State* s, const char* name, int modeIndex) {
+  lua_getglobal(s, name);
+  if (!lua_isfunction(s, -1)) {
+    lua_pop(s, 1);
+    return;
+  }
+  lua_pushinteger(s, modeIndex);
+  lua_pushcclosure(s, loadTextOnly, 2);
+  lua_setglobal(s, name);
+}
+
+void loadSourceTextOnly(lua_State* s) {
+  wrapLoader(s, "load", 3);
+  wrapLoader(s, "loadstring", 3);
+  wrapLoader(s, "loadfile", 2);
+  lua_pushcfunction(s, dofileTextOnly);
+  lua_setglobal(s, "dofile");
+  lua_getglobal(s, "package");
+  if (lua_istable(s, -1)) {
+    lua_getfield(s, -1, "searchers");
+    lua_getfield(s, -2, "searchpath");
+    if (lua_istable(s, -2) && lua_isfunction(s, -1)) {
+      lua_pushvalue(s, -3);
+      lua_insert(s, -2);
+      lua_pushcclosure(s, searchLuaSourceModule, 2);
+      lua_rawseti(s, -2, 2);
+    } else {
+      lua_pop(s, 1);
+    }
+    lua_pop(s, 1);
+  }
+  lua_pop(s, 1);
+}
+
 class LuaHost final : public ScriptHost {
  public:
   bool callFunction(std::string_view name, std::span<const ScriptValue> arguments, int resultKind,
@@ -289,6 +398,7 @@ bool ensureLuaState() {
   }
   luaL_openlibs(s);
   removeUnsafeFunctions(s);
+  loadSourceTextOnly(s);
   // The rows are static: each closure keeps its row's address.
   forEachForeignCommand([s](const CommandRow& row) {
     lua_pushlightuserdata(s, const_cast<CommandRow*>(&row));
@@ -307,7 +417,8 @@ bool loadLuaFile(std::string_view file) {
   lua_State* s = state;
   const int base = lua_gettop(s);
   const std::string chunkName = "@" + std::string(file);
-  if (luaL_loadbuffer(s, text->data(), text->size(), chunkName.c_str()) != LUA_OK) {
+  if (luaL_loadbufferx(s, text->data(), text->size(), chunkName.c_str(), kTextOnly) != LUA_OK) {
+    explainRefusal(s, -1, std::string(file).c_str());
     reportFailure(s);
     lua_settop(s, base);
     return false;

@@ -14,6 +14,22 @@ namespace {
 
 class LuaHostTest : public testing::ForeignHostTest {};
 
+// The chunk `source` precompiled, as string.dump or luac writes it.
+std::string precompiled(const char* source) {
+  lua_State* L = luaL_newstate();
+  EXPECT_EQ(luaL_loadstring(L, source), LUA_OK);
+  std::string out;
+  lua_dump(
+      L,
+      [](lua_State*, const void* p, size_t size, void* ud) {
+        static_cast<std::string*>(ud)->append(static_cast<const char*>(p), size);
+        return 0;
+      },
+      &out);
+  lua_close(L);
+  return out;
+}
+
 // A command that raises a Lua error from inside: the error jumps over the command's own call
 // guard to the protected call around the chunk.
 void raiseLuaError(Args& a) {
@@ -119,6 +135,59 @@ TEST_F(LuaHostTest, NoShellAndNoNativeLoading) {
   run("funcLua", "probe, 2");
   call("probe", "$1");
   EXPECT_EQ(variables().numberedString(1), "nilnilnilnil");
+}
+
+// Lua 5.2 runs a precompiled chunk unverified; every loader takes source text only.
+TEST_F(LuaHostTest, PrecompiledChunksAreRefusedByEveryLoader) {
+  constexpr const char* kSource = "ran = true";
+  const std::string binary = precompiled(kSource);
+  ASSERT_EQ(binary.substr(0, 4), LUA_SIGNATURE);
+  const std::string refused = "precompiled Lua is not loaded";
+  write("probe.lua", "path = [[" + (gameFolder_ / "chunk.lua").string() + "]]\n" + R"(
+package.path = path:gsub('chunk.lua$', '?.lua')
+function probe(expression)
+  ran, package.loaded.chunk = nil, nil
+  local chunk = assert(io.open(path, 'rb')):read('*a')
+  local function reader() local c = chunk; chunk = nil; return c end
+  local r = {assert(load('local chunk, reader = ...; return ' .. expression))(chunk, reader)}
+  if type(r[1]) == 'function' then r[1]() end
+  return tostring(ran) .. ' ' .. tostring(r[2])
+end
+)");
+  ASSERT_EQ(run("loadLua", "\"probe.lua\""), "");
+  run("funcLua", "probe, 2");
+  const std::string kLoaders[] = {
+      "load(chunk)",
+      "loadstring(chunk)",
+      "load(reader)",
+      "load(chunk, 'chunk', 'b')",
+      "loadfile(path)",
+      "pcall(dofile, path)",
+      "pcall(require, 'chunk')",
+  };
+  for (const std::string& expression : kLoaders) {
+    for (bool isBinary : {false, true}) {
+      write("chunk.lua", isBinary ? binary : kSource);
+      EXPECT_EQ(call("probe", "\"" + expression + "\", $1"), "") << expression;
+      const std::string& outcome = variables().numberedString(1);
+      if (isBinary) {
+        EXPECT_TRUE(outcome.starts_with("nil ") && outcome.find(refused) != std::string::npos)
+            << expression << ": " << outcome;
+      } else {
+        EXPECT_TRUE(outcome.starts_with("true ")) << expression << ": " << outcome;
+      }
+    }
+  }
+
+  // The engine's own loadLua says which file it refused.
+  write("chunk.lua", binary);
+  const std::string box = run("loadLua", "\"chunk.lua\"");
+  EXPECT_NE(box.find("chunk.lua: " + refused), std::string::npos) << box;
+  run("funcLua", "ranProbe, 2");
+  write("ran.lua", "function ranProbe() return tostring(ran) end\n");
+  run("loadLua", "\"ran.lua\"");
+  call("ranProbe", "$1");
+  EXPECT_EQ(variables().numberedString(1), "nil");
 }
 
 TEST_F(LuaHostTest, EndFromLuaStopsTheScriptAndTheEngine) {
