@@ -25,10 +25,10 @@ constexpr int kSeconds = 10;
 
 const std::vector<uint8_t>& tenSecondsOfVorbis() {
   static const std::vector<uint8_t> bytes = [] {
-    sound::ToneSpec spec;
-    spec.frequency = 523.25;
-    spec.milliseconds = kSeconds * 1000;
-    return *sound::encodeToneOgg(spec);
+    sound::ToneRecipe recipe;
+    recipe.frequency = 523.25;
+    recipe.milliseconds = kSeconds * 1000;
+    return *sound::encodeToneOgg(recipe);
   }();
   return bytes;
 }

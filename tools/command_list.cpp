@@ -1,11 +1,12 @@
+#include "engine_commands.h"
 #include "tool_command.h"
 
 namespace tsumugi::tool {
 
 std::vector<ToolCommand> allCommands() {
   std::vector<ToolCommand> all;
-  for (auto family : {archiveCommands(), scriptCommands(), soundCommands(), imageCommands(),
-                      hashCommands(), commandTableCommands(), squirrelCommands()}) {
+  for (auto family : {archiveCommands(), scriptCommands(), toneForwarding(), imageCommands(),
+                      hashCommands(), commandsForwarding(), squirrelCommands()}) {
     all.insert(all.end(), family.begin(), family.end());
   }
   return all;

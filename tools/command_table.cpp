@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/command_families.h"
+#include "engine_commands.h"
 #include "tool_command.h"
 #include "tool_support.h"
 
@@ -63,8 +64,7 @@ int runCommands(std::span<const std::string> args) {
 }
 
 constexpr ToolCommand kCommandTableCommands[] = {
-    {"commands", "list every script command: family, signature, languages", kCommandsHelp,
-     runCommands},
+    {"commands", kCommandsSummary, kCommandsHelp, runCommands},
 };
 
 }  // namespace

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   for (const ToolCommand& c : allCommands()) {
     if (c.name != args[0]) continue;
     std::span<const std::string> rest(args.data() + 1, args.size() - 1);
-    if (wantsHelp(rest)) {
+    if (wantsHelp(rest) && !c.help.empty()) {
       std::fwrite(c.help.data(), 1, c.help.size(), stdout);
       return kExitOk;
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "engine_commands.h"
 #include "platform/files.h"
 #include "sound/tone.h"
 #include "tool_command.h"
@@ -33,7 +34,7 @@ bool parseNumber(std::string_view text, T& out) {
 int runTone(std::span<const std::string> args) {
   // --loop takes two values: take them out before the option parser sees them.
   std::vector<std::string> rest;
-  sound::ToneSpec spec;
+  sound::ToneRecipe recipe;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--loop") {
       int64_t a = 0, b = 0;
@@ -41,7 +42,7 @@ int runTone(std::span<const std::string> args) {
           a < 0 || b <= a) {
         return usageError("tone", "--loop needs START END in samples, START < END");
       }
-      spec.loop = {a, b};
+      recipe.loop = {a, b};
       i += 2;
     } else {
       rest.push_back(args[i]);
@@ -56,34 +57,35 @@ int runTone(std::span<const std::string> args) {
   auto notes = parsed->option("--notes");
   if ((!freq && !notes) || !ms)
     return usageError("tone", "--freq (or --notes) and --ms are required");
-  bool ok = parseNumber(*ms, spec.milliseconds) && (!freq || parseNumber(*freq, spec.frequency));
+  bool ok =
+      parseNumber(*ms, recipe.milliseconds) && (!freq || parseNumber(*freq, recipe.frequency));
   if (notes) {
     std::string_view list = *notes;
-    while (ok && !list.empty() && spec.notes.size() < 10000) {
+    while (ok && !list.empty() && recipe.notes.size() < 10000) {
       const size_t comma = list.find(',');
       double f = 0;
       ok = parseNumber(list.substr(0, comma), f) && f >= 0;
-      spec.notes.push_back(f);
+      recipe.notes.push_back(f);
       list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
     }
-    ok = ok && !spec.notes.empty() && list.empty();
+    ok = ok && !recipe.notes.empty() && list.empty();
   }
-  if (auto v = parsed->option("--rate")) ok = ok && parseNumber(*v, spec.rate);
-  if (auto v = parsed->option("--channels")) ok = ok && parseNumber(*v, spec.channels);
-  if (auto v = parsed->option("--amplitude")) ok = ok && parseNumber(*v, spec.amplitude);
-  if (!ok || spec.frequency <= 0 || spec.milliseconds <= 0 ||
-      spec.milliseconds * int64_t(std::max<size_t>(1, spec.notes.size())) > 600000 ||
-      spec.rate < 8000 || spec.rate > 192000 || spec.channels < 1 || spec.channels > 2 ||
-      spec.amplitude < 0 || spec.amplitude > 1) {
+  if (auto v = parsed->option("--rate")) ok = ok && parseNumber(*v, recipe.rate);
+  if (auto v = parsed->option("--channels")) ok = ok && parseNumber(*v, recipe.channels);
+  if (auto v = parsed->option("--amplitude")) ok = ok && parseNumber(*v, recipe.amplitude);
+  if (!ok || recipe.frequency <= 0 || recipe.milliseconds <= 0 ||
+      recipe.milliseconds * int64_t(std::max<size_t>(1, recipe.notes.size())) > 600000 ||
+      recipe.rate < 8000 || recipe.rate > 192000 || recipe.channels < 1 || recipe.channels > 2 ||
+      recipe.amplitude < 0 || recipe.amplitude > 1) {
     return usageError("tone", "a number is missing or out of range");
   }
   const std::filesystem::path out = parsed->positional[0];
   std::vector<uint8_t> bytes;
   if (out.extension() == ".wav") {
-    if (spec.loop) return usageError("tone", "--loop is for Ogg output only");
-    bytes = sound::encodeWave(sound::toneSamples(spec), spec.rate, spec.channels);
+    if (recipe.loop) return usageError("tone", "--loop is for Ogg output only");
+    bytes = sound::encodeWave(sound::toneSamples(recipe), recipe.rate, recipe.channels);
   } else {
-    auto encoded = sound::encodeToneOgg(spec);
+    auto encoded = sound::encodeToneOgg(recipe);
     if (!encoded) return fail("tone", encoded.error());
     bytes = std::move(*encoded);
   }
@@ -94,8 +96,7 @@ int runTone(std::span<const std::string> args) {
 }
 
 constexpr ToolCommand kSoundCommands[] = {
-    {"tone", "write a generated test tone (Ogg Vorbis with loop tags, or WAVE)", kToneHelp,
-     runTone},
+    {"tone", kToneSummary, kToneHelp, runTone},
 };
 
 }  // namespace

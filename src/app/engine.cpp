@@ -1,8 +1,6 @@
 #include "app/engine.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <new>
 
 #include "app/command_families.h"
@@ -48,7 +46,6 @@ std::string readGameTitle(const CommandLine& cl) {
 
 // Start-up steps of the main body, in their order. Returns false when start-up failed.
 bool startUp() {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
   indexArchives();
   // Fixed tables and image tables are brought up here by their subsystems.
   std::string duplicates;
@@ -62,7 +59,6 @@ bool startUp() {
     if (sound::SoundDevice* device = sound::soundDevice()) device->setFocused(focused);
   });
   settings::setCursorFileListener(host::loadCustomCursor);
-  core::fillClosingPunctuation();
   // loadSetting offers a sibling game's settings through the take-over window.
   settings::setTakeOverChooser(host::runTakeOverWindow);
 
@@ -140,6 +136,7 @@ int runEngine(const std::vector<std::string>& argv) {
   core::gameArguments = cl.arguments;
   core::setLogFolder(core::programFolder);
   platform::setLibraryFolder(core::programFolder / "plugin");
+  platform::useWindowBoxes();
   platform::setHeadlessBoxes(cl.headless);
   if (cl.fixedClock) platform::useFixedClock(0);
   sound::setEngineAudioOptions(cl.audioCapture, true);

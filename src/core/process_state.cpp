@@ -6,7 +6,6 @@ int quitRequest = 0;
 int nativeLanguage = 1;
 platform::Message currentMessage;
 uint32_t startTick = 0;
-std::unordered_set<uint16_t> closingPunctuation;
 std::filesystem::path programFolder;
 std::string gameTitle;
 std::vector<std::string> gameArguments;
@@ -16,12 +15,6 @@ namespace {
 bool quitSeen = false;
 int quitCode = 0;
 }  // namespace
-
-void fillClosingPunctuation() {
-  // Ideographic comma and full stop, full-width right parenthesis, right corner bracket and
-  // right white corner bracket (Shift-JIS codes).
-  for (uint16_t code : {0x8141, 0x8142, 0x816A, 0x8176, 0x8178}) closingPunctuation.insert(code);
-}
 
 void noteQuitMessage(const platform::Message& message) {
   if (message.message != platform::WM_QUIT) return;
@@ -39,7 +32,6 @@ void resetProcessState() {
   nativeLanguage = 1;
   currentMessage = {};
   startTick = 0;
-  closingPunctuation.clear();
   programFolder.clear();
   gameTitle.clear();
   gameArguments.clear();

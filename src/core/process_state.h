@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/messages.h"
@@ -27,9 +26,6 @@ extern platform::Message currentMessage;
 // timeGetTime when the start script began.
 extern uint32_t startTick;
 
-// Double-byte codes of closing punctuation, for the text layout's line breaking.
-extern std::unordered_set<uint16_t> closingPunctuation;
-
 // The game folder: archives, script archives and loose files are found here.
 extern std::filesystem::path programFolder;
 
@@ -42,9 +38,6 @@ extern std::vector<std::string> gameArguments;
 
 // Set when start-up failed, so the process exits non-zero.
 extern bool startupFailed;
-
-// Fills closingPunctuation with its five codes (start-up step).
-void fillClosingPunctuation();
 
 // The process's exit code: WM_QUIT's code when a quit message was seen, 1 after a failed
 // start-up, else 0.

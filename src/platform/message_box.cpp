@@ -1,7 +1,5 @@
 #include "platform/message_box.h"
 
-#include <SDL.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +10,7 @@ namespace tsumugi::platform {
 namespace {
 
 std::atomic<bool> headless{false};
-SDL_Window* parentWindow = nullptr;
+BoxPresenter windowPresenter = nullptr;
 
 std::mutex answersMutex;
 bool answersRead = false;
@@ -66,10 +64,6 @@ const char* answerName(int answer) {
   }
 }
 
-bool isQuestion(BoxKind kind) {
-  return kind == BoxKind::Confirm || kind == BoxKind::ConfirmWithCancel;
-}
-
 int showHeadless(const BoxRequest& r) {
   int answer = isQuestion(r.kind) ? scriptedAnswer(r.kind == BoxKind::ConfirmWithCancel) : IDOK;
   if (isQuestion(r.kind)) {
@@ -79,14 +73,6 @@ int showHeadless(const BoxRequest& r) {
   }
   std::fflush(stderr);
   return answer;
-}
-
-SDL_Window* centringParent() {
-  if (parentWindow == nullptr) return nullptr;
-  int w = 0, h = 0;
-  SDL_GetWindowSize(parentWindow, &w, &h);
-  // Small windows keep the system's default placement.
-  return (w > 320 && h > 240) ? parentWindow : nullptr;
 }
 
 std::function<std::optional<std::string>(const std::vector<std::string>&)> buttonSource;
@@ -122,53 +108,16 @@ int showMessageBox(const BoxRequest& r) {
   }
   if (headless.load()) return showHeadless(r);
 
-  SDL_ShowCursor(SDL_ENABLE);
-  bool custom = !r.yesText.empty() && !r.noText.empty();
-  std::vector<SDL_MessageBoxButtonData> buttons;
-  uint32_t flags = SDL_MESSAGEBOX_INFORMATION;
-  switch (r.kind) {
-    case BoxKind::Error:
-      flags = SDL_MESSAGEBOX_ERROR;
-      buttons.push_back(
-          {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK,
-           "OK"});
-      break;
-    case BoxKind::Information:
-      buttons.push_back(
-          {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK,
-           "OK"});
-      break;
-    case BoxKind::Confirm:
-      flags = SDL_MESSAGEBOX_WARNING;
-      buttons.push_back(
-          {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, custom ? r.yesText.c_str() : "Yes"});
-      buttons.push_back(
-          {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, custom ? r.noText.c_str() : "No"});
-      break;
-    case BoxKind::ConfirmWithCancel:
-      flags = SDL_MESSAGEBOX_WARNING;
-      buttons.push_back(
-          {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, custom ? r.yesText.c_str() : "Yes"});
-      buttons.push_back({0, IDNO, custom ? r.noText.c_str() : "No"});
-      buttons.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"});
-      break;
+  if (windowPresenter != nullptr) {
+    if (std::optional<int> chosen = windowPresenter(r)) return *chosen;
   }
-  SDL_MessageBoxData data{};
-  data.flags = flags;
-  data.window = centringParent();
-  data.title = r.caption.c_str();
-  data.message = r.text.c_str();
-  data.numbuttons = static_cast<int>(buttons.size());
-  data.buttons = buttons.data();
-  int chosen = -1;
-  if (SDL_ShowMessageBox(&data, &chosen) != 0) {
-    // No display to show it on: the text still reaches the player's terminal.
-    std::fprintf(stderr, "[%s] %s\n", r.caption.c_str(), r.text.c_str());
-    return isQuestion(r.kind) ? (r.kind == BoxKind::ConfirmWithCancel ? IDCANCEL : IDNO) : IDOK;
-  }
-  if (chosen < 0)
-    return r.kind == BoxKind::ConfirmWithCancel ? IDCANCEL : (isQuestion(r.kind) ? IDNO : IDOK);
-  return chosen;
+  // No display to show it on: the text still reaches the player's terminal.
+  std::fprintf(stderr, "[%s] %s\n", r.caption.c_str(), r.text.c_str());
+  return unansweredChoice(r.kind);
+}
+
+void setBoxPresenter(BoxPresenter presenter) {
+  windowPresenter = presenter;
 }
 
 void setHeadlessBoxes(bool on) {
@@ -177,10 +126,6 @@ void setHeadlessBoxes(bool on) {
 bool headlessBoxes() {
   return headless.load();
 }
-void setBoxParentWindow(SDL_Window* window) {
-  parentWindow = window;
-}
-
 void resetScriptedAnswers() {
   std::lock_guard lock(answersMutex);
   answersRead = false;

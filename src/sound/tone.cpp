@@ -22,23 +22,24 @@ void putLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
 
 }  // namespace
 
-std::vector<int16_t> toneSamples(const ToneSpec& spec) {
-  const std::vector<double> notes = spec.notes.empty() ? std::vector{spec.frequency} : spec.notes;
-  const int64_t perNote = spec.milliseconds * spec.rate / 1000;
+std::vector<int16_t> toneSamples(const ToneRecipe& recipe) {
+  const std::vector<double> notes =
+      recipe.notes.empty() ? std::vector{recipe.frequency} : recipe.notes;
+  const int64_t perNote = recipe.milliseconds * recipe.rate / 1000;
   std::vector<int16_t> samples;
-  samples.reserve(static_cast<size_t>(perNote * spec.channels) * notes.size());
+  samples.reserve(static_cast<size_t>(perNote * recipe.channels) * notes.size());
   // Notes fade in and out over 5 ms so that they join without clicks.
-  const int64_t edge = std::min<int64_t>(spec.rate / 200, perNote / 2);
+  const int64_t edge = std::min<int64_t>(recipe.rate / 200, perNote / 2);
   for (double frequency : notes) {
-    const double step = 2 * std::numbers::pi * frequency / spec.rate;
+    const double step = 2 * std::numbers::pi * frequency / recipe.rate;
     for (int64_t i = 0; i < perNote; ++i) {
       double envelope = 1.0;
       if (notes.size() > 1 && edge > 0) {
         envelope = std::min({1.0, double(i) / edge, double(perNote - 1 - i) / edge});
       }
       const auto v = static_cast<int16_t>(
-          std::lround(std::sin(step * double(i)) * envelope * spec.amplitude * 32767.0));
-      for (int c = 0; c < spec.channels; ++c) samples.push_back(v);
+          std::lround(std::sin(step * double(i)) * envelope * recipe.amplitude * 32767.0));
+      for (int c = 0; c < recipe.channels; ++c) samples.push_back(v);
     }
   }
   return samples;
@@ -121,13 +122,13 @@ Result<std::vector<uint8_t>> encodeOgg(const std::vector<int16_t>& samples, int 
   return out;
 }
 
-Result<std::vector<uint8_t>> encodeToneOgg(const ToneSpec& spec) {
+Result<std::vector<uint8_t>> encodeToneOgg(const ToneRecipe& recipe) {
   std::vector<std::string> comments;
-  if (spec.loop) {
-    comments.push_back("COMMENT=setSample 0," + std::to_string(spec.loop->first) + "," +
-                       std::to_string(spec.loop->second));
+  if (recipe.loop) {
+    comments.push_back("COMMENT=setSample 0," + std::to_string(recipe.loop->first) + "," +
+                       std::to_string(recipe.loop->second));
   }
-  return encodeOgg(toneSamples(spec), spec.rate, spec.channels, comments);
+  return encodeOgg(toneSamples(recipe), recipe.rate, recipe.channels, comments);
 }
 
 std::vector<uint8_t> encodeWave(const std::vector<int16_t>& samples, int rate, int channels) {

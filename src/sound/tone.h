@@ -11,7 +11,7 @@
 
 namespace tsumugi::sound {
 
-struct ToneSpec {
+struct ToneRecipe {
   double frequency = 440.0;
   int64_t milliseconds = 1000;  // per note when notes are given
   // A tune: these frequencies one after the other (0 rests), each `milliseconds` long.
@@ -24,9 +24,9 @@ struct ToneSpec {
 };
 
 // The tone's samples, interleaved 16-bit.
-std::vector<int16_t> toneSamples(const ToneSpec& spec);
+std::vector<int16_t> toneSamples(const ToneRecipe& recipe);
 
-Result<std::vector<uint8_t>> encodeToneOgg(const ToneSpec& spec);
+Result<std::vector<uint8_t>> encodeToneOgg(const ToneRecipe& recipe);
 // Any interleaved 16-bit samples as Ogg Vorbis, with extra user comments.
 Result<std::vector<uint8_t>> encodeOgg(const std::vector<int16_t>& samples, int rate, int channels,
                                        const std::vector<std::string>& comments);

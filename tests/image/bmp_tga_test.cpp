@@ -8,10 +8,10 @@
 namespace tsumugi {
 namespace {
 
-using test::BmpSpec;
+using test::BmpFixture;
 using test::Bytes;
 using test::pixelAt;
-using test::TgaSpec;
+using test::TgaFixture;
 
 struct PixelCase {
   const char* what;

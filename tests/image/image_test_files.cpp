@@ -15,7 +15,7 @@ void appendBytes(png_structp png, png_bytep data, size_t count) {
 
 }  // namespace
 
-Bytes craftPng(const PngSpec& spec) {
+Bytes craftPng(const PngFixture& fixture) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -24,31 +24,31 @@ Bytes craftPng(const PngSpec& spec) {
     return {};
   }
   png_set_write_fn(png, &out, appendBytes, nullptr);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType,
-               spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, fixture.width, fixture.height, fixture.bitDepth, fixture.colourType,
+               fixture.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette;
-  for (size_t i = 0; i + 2 < spec.palette.size(); i += 3) {
-    palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+  for (size_t i = 0; i + 2 < fixture.palette.size(); i += 3) {
+    palette.push_back({fixture.palette[i], fixture.palette[i + 1], fixture.palette[i + 2]});
   }
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
   png_color_16 trnsColour{};
-  if (!spec.trns.empty()) {
-    if (spec.colourType == PNG_COLOR_TYPE_PALETTE) {
-      png_set_tRNS(png, info, spec.trns.data(), int(spec.trns.size()), nullptr);
+  if (!fixture.trns.empty()) {
+    if (fixture.colourType == PNG_COLOR_TYPE_PALETTE) {
+      png_set_tRNS(png, info, fixture.trns.data(), int(fixture.trns.size()), nullptr);
     } else {
-      trnsColour.gray = uint16_t(spec.trns[0] << 8 | spec.trns[1]);
+      trnsColour.gray = uint16_t(fixture.trns[0] << 8 | fixture.trns[1]);
       trnsColour.red = trnsColour.gray;
-      if (spec.trns.size() >= 6) {
-        trnsColour.green = uint16_t(spec.trns[2] << 8 | spec.trns[3]);
-        trnsColour.blue = uint16_t(spec.trns[4] << 8 | spec.trns[5]);
+      if (fixture.trns.size() >= 6) {
+        trnsColour.green = uint16_t(fixture.trns[2] << 8 | fixture.trns[3]);
+        trnsColour.blue = uint16_t(fixture.trns[4] << 8 | fixture.trns[5]);
       }
       png_set_tRNS(png, info, nullptr, 0, &trnsColour);
     }
   }
   png_write_info(png, info);
   std::vector<png_bytep> rows;
-  for (const Bytes& row : spec.rows) rows.push_back(const_cast<png_bytep>(row.data()));
+  for (const Bytes& row : fixture.rows) rows.push_back(const_cast<png_bytep>(row.data()));
   png_write_image(png, rows.data());
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
@@ -65,44 +65,44 @@ void put32(Bytes& out, uint32_t v) {
 }
 }  // namespace
 
-Bytes craftBmp(const BmpSpec& spec) {
+Bytes craftBmp(const BmpFixture& fixture) {
   Bytes palette;
-  for (uint32_t entry : spec.palette) {
+  for (uint32_t entry : fixture.palette) {
     palette.insert(palette.end(), {uint8_t(entry), uint8_t(entry >> 8), uint8_t(entry >> 16)});
-    if (!spec.core) palette.push_back(0);
+    if (!fixture.core) palette.push_back(0);
   }
   Bytes masks;
-  for (uint32_t mask : spec.masks) put32(masks, mask);
-  const uint32_t dib = spec.core ? 12 : 40;
+  for (uint32_t mask : fixture.masks) put32(masks, mask);
+  const uint32_t dib = fixture.core ? 12 : 40;
   const uint32_t offset = 14 + dib + uint32_t(masks.size() + palette.size());
   Bytes out = {'B', 'M'};
   put32(out, 0);
   put32(out, 0);
   put32(out, offset);
   put32(out, dib);
-  if (spec.core) {
-    put16(out, uint32_t(spec.width));
-    put16(out, uint32_t(spec.height));
+  if (fixture.core) {
+    put16(out, uint32_t(fixture.width));
+    put16(out, uint32_t(fixture.height));
     put16(out, 1);
-    put16(out, uint32_t(spec.bits));
+    put16(out, uint32_t(fixture.bits));
   } else {
-    put32(out, uint32_t(spec.width));
-    put32(out, uint32_t(spec.height));
+    put32(out, uint32_t(fixture.width));
+    put32(out, uint32_t(fixture.height));
     put16(out, 1);
-    put16(out, uint32_t(spec.bits));
-    put32(out, spec.compression);
+    put16(out, uint32_t(fixture.bits));
+    put32(out, fixture.compression);
     put32(out, 0);
     put32(out, 0);
     put32(out, 0);
-    put32(out, spec.coloursUsed);
+    put32(out, fixture.coloursUsed);
     put32(out, 0);
   }
   out.insert(out.end(), masks.begin(), masks.end());
   out.insert(out.end(), palette.begin(), palette.end());
-  const size_t stride = (size_t(spec.bits) * size_t(spec.width) + 31) / 32 * 4;
-  const bool topDown = spec.height < 0;
-  for (size_t i = 0; i < spec.rows.size(); ++i) {
-    Bytes row = spec.rows[topDown ? i : spec.rows.size() - 1 - i];
+  const size_t stride = (size_t(fixture.bits) * size_t(fixture.width) + 31) / 32 * 4;
+  const bool topDown = fixture.height < 0;
+  for (size_t i = 0; i < fixture.rows.size(); ++i) {
+    Bytes row = fixture.rows[topDown ? i : fixture.rows.size() - 1 - i];
     row.resize(stride, 0);
     out.insert(out.end(), row.begin(), row.end());
   }
@@ -111,23 +111,23 @@ Bytes craftBmp(const BmpSpec& spec) {
   return out;
 }
 
-Bytes craftTga(const TgaSpec& spec) {
+Bytes craftTga(const TgaFixture& fixture) {
   Bytes out;
-  out.push_back(uint8_t(spec.id.size()));
-  out.push_back(spec.map.empty() ? 0 : 1);
-  out.push_back(uint8_t(spec.imageType));
-  const int entryBytes = spec.mapEntryBits / 8;
-  put16(out, uint32_t(spec.mapFirst));
-  put16(out, spec.map.empty() ? 0 : uint32_t(spec.map.size() / size_t(entryBytes)));
-  out.push_back(uint8_t(spec.mapEntryBits));
+  out.push_back(uint8_t(fixture.id.size()));
+  out.push_back(fixture.map.empty() ? 0 : 1);
+  out.push_back(uint8_t(fixture.imageType));
+  const int entryBytes = fixture.mapEntryBits / 8;
+  put16(out, uint32_t(fixture.mapFirst));
+  put16(out, fixture.map.empty() ? 0 : uint32_t(fixture.map.size() / size_t(entryBytes)));
+  out.push_back(uint8_t(fixture.mapEntryBits));
   put32(out, 0);
-  put16(out, uint32_t(spec.width));
-  put16(out, uint32_t(spec.height));
-  out.push_back(uint8_t(spec.bits));
-  out.push_back(uint8_t(spec.descriptor));
-  out.insert(out.end(), spec.id.begin(), spec.id.end());
-  out.insert(out.end(), spec.map.begin(), spec.map.end());
-  out.insert(out.end(), spec.body.begin(), spec.body.end());
+  put16(out, uint32_t(fixture.width));
+  put16(out, uint32_t(fixture.height));
+  out.push_back(uint8_t(fixture.bits));
+  out.push_back(uint8_t(fixture.descriptor));
+  out.insert(out.end(), fixture.id.begin(), fixture.id.end());
+  out.insert(out.end(), fixture.map.begin(), fixture.map.end());
+  out.insert(out.end(), fixture.body.begin(), fixture.body.end());
   return out;
 }
 

@@ -14,7 +14,7 @@ using Bytes = std::vector<uint8_t>;
 
 // A PNG written with libpng directly. `rows` holds the packed samples of each row as PNG stores
 // them (big-endian 16-bit samples, packed low depths). palette: RGB triples; trns: as the chunk.
-struct PngSpec {
+struct PngFixture {
   int width = 1, height = 1;
   int bitDepth = 8;
   int colourType = 0;
@@ -23,11 +23,11 @@ struct PngSpec {
   Bytes palette;
   Bytes trns;
 };
-Bytes craftPng(const PngSpec& spec);
+Bytes craftPng(const PngFixture& fixture);
 
 // A BMP. `rows` are the stored bytes of each row, top row of the picture first (the writer puts
 // them bottom-up unless the height is negative); they are padded to the 4-byte stride here.
-struct BmpSpec {
+struct BmpFixture {
   int width = 1, height = 1;  // negative height: rows stored top-down
   int bits = 24;
   bool core = false;  // 12-byte OS/2 header with 3-byte palette entries
@@ -37,10 +37,10 @@ struct BmpSpec {
   uint32_t coloursUsed = 0;
   std::vector<Bytes> rows;
 };
-Bytes craftBmp(const BmpSpec& spec);
+Bytes craftBmp(const BmpFixture& fixture);
 
 // A TGA: the 18-byte header from these fields, an identifier, a colour map and the body as given.
-struct TgaSpec {
+struct TgaFixture {
   int imageType = 2;
   int width = 1, height = 1, bits = 24;
   int descriptor = 0;
@@ -49,7 +49,7 @@ struct TgaSpec {
   Bytes map;  // mapEntryBits / 8 bytes per entry
   Bytes body;
 };
-Bytes craftTga(const TgaSpec& spec);
+Bytes craftTga(const TgaFixture& fixture);
 
 // Adds the alpha extension to a JPEG: an APP2 "ALP" segment of `type` after SOI with `payload`
 // split over APP2 segments (types below 0x10) or appended at the end (0x11 and up).

@@ -13,7 +13,7 @@ namespace {
 using test::Bytes;
 using test::craftPng;
 using test::pixelAt;
-using test::PngSpec;
+using test::PngFixture;
 
 ImagePtr decodeOk(const Bytes& file) {
   auto image = decodeImage(file);
@@ -24,7 +24,7 @@ ImagePtr decodeOk(const Bytes& file) {
 TEST(PngDecode, EveryColourTypeAndDepthComesOutAsBgra) {
   struct Case {
     const char* what;
-    PngSpec spec;
+    PngFixture fixture;
     int depth;
     uint32_t first, last;
   };
@@ -49,26 +49,26 @@ TEST(PngDecode, EveryColourTypeAndDepthComesOutAsBgra) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ImagePtr image = decodeOk(craftPng(c.spec));
+    ImagePtr image = decodeOk(craftPng(c.fixture));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->depth, c.depth);
     EXPECT_EQ(pixelAt(*image, 0, 0), c.first);
-    EXPECT_EQ(pixelAt(*image, c.spec.width - 1, 0), c.last);
+    EXPECT_EQ(pixelAt(*image, c.fixture.width - 1, 0), c.last);
   }
 }
 
 TEST(PngDecode, InterlacedMatchesPlain) {
-  PngSpec spec{13, 11, 8, 6, false, {}, {}, {}};
-  for (int y = 0; y < spec.height; ++y) {
+  PngFixture fixture{13, 11, 8, 6, false, {}, {}, {}};
+  for (int y = 0; y < fixture.height; ++y) {
     Bytes row;
-    for (int x = 0; x < spec.width; ++x) {
+    for (int x = 0; x < fixture.width; ++x) {
       row.insert(row.end(), {uint8_t(x * 7), uint8_t(y * 13), uint8_t(x ^ y), uint8_t(x + y)});
     }
-    spec.rows.push_back(row);
+    fixture.rows.push_back(row);
   }
-  ImagePtr plain = decodeOk(craftPng(spec));
-  spec.interlace = true;
-  ImagePtr interlaced = decodeOk(craftPng(spec));
+  ImagePtr plain = decodeOk(craftPng(fixture));
+  fixture.interlace = true;
+  ImagePtr interlaced = decodeOk(craftPng(fixture));
   ASSERT_TRUE(plain && interlaced);
   EXPECT_TRUE(test::samePixels(*plain, *interlaced));
   EXPECT_EQ(pixelAt(*plain, 12, 10), uint32_t(22) << 24 | uint32_t(84) << 16 | 130 << 8 | 6);
@@ -137,9 +137,9 @@ TEST(PngHeader, ReportsSizeAndBits) {
 }
 
 TEST(PngDecode, DamagedFilesGiveErrors) {
-  PngSpec spec{4, 4, 8, 2, false, {}, {}, {}};
-  for (int y = 0; y < 4; ++y) spec.rows.push_back(Bytes(12, uint8_t(y * 50)));
-  const Bytes good = craftPng(spec);
+  PngFixture fixture{4, 4, 8, 2, false, {}, {}, {}};
+  for (int y = 0; y < 4; ++y) fixture.rows.push_back(Bytes(12, uint8_t(y * 50)));
+  const Bytes good = craftPng(fixture);
   ASSERT_TRUE(decodeImage(good).ok());
 
   Bytes truncated(good.begin(), good.end() - 20);

@@ -134,7 +134,7 @@ TEST_F(SoundCommands, CategoryVolumesAndMutesApplyToTheirChannelsAtOnce) {
 }
 
 TEST_F(SoundCommands, BadChannelsAndFilesAreReportedAndPlayNothing) {
-  auto ogg = encodeToneOgg(ToneSpec{});
+  auto ogg = encodeToneOgg(ToneRecipe{});
   ASSERT_TRUE(ogg.ok());
   file("cut.ogg", std::vector<uint8_t>(ogg->begin(), ogg->begin() + 70));
   std::string out = run("sd_status", "0, %v");

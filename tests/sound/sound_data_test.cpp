@@ -33,12 +33,12 @@ std::vector<uint8_t> fmtBody(int tag, int channels, int rate, int bits) {
   return b;
 }
 
-ToneSpec tone(int64_t ms, int rate = 44100, int channels = 2) {
-  ToneSpec spec;
-  spec.milliseconds = ms;
-  spec.rate = rate;
-  spec.channels = channels;
-  return spec;
+ToneRecipe tone(int64_t ms, int rate = 44100, int channels = 2) {
+  ToneRecipe recipe;
+  recipe.milliseconds = ms;
+  recipe.rate = rate;
+  recipe.channels = channels;
+  return recipe;
 }
 
 std::vector<uint8_t> riff(const std::vector<uint8_t>& chunks) {
@@ -151,9 +151,9 @@ TEST(LoopComments, Table) {
 }
 
 TEST(Decoders, VorbisSeeksAndTellsInSamples) {
-  ToneSpec spec = tone(500);
-  spec.loop = std::pair<int64_t, int64_t>{1000, 20000};
-  auto ogg = encodeToneOgg(spec);
+  ToneRecipe recipe = tone(500);
+  recipe.loop = std::pair<int64_t, int64_t>{1000, 20000};
+  auto ogg = encodeToneOgg(recipe);
   ASSERT_TRUE(ogg.ok());
   OpenResult opened = openDecoder(makeSoundData(std::move(*ogg)));
   ASSERT_TRUE(opened.decoder);

@@ -119,11 +119,11 @@ TEST_F(SoundDeviceTest, LoopPointsAndCountsLandOnTheExactSample) {
 }
 
 TEST_F(SoundDeviceTest, OggLoopCommentsLoopTheDecodedStream) {
-  ToneSpec spec;
-  spec.milliseconds = 300;
-  spec.channels = 1;
-  spec.loop = std::pair<int64_t, int64_t>{2000, 9000};
-  auto ogg = encodeToneOgg(spec);
+  ToneRecipe recipe;
+  recipe.milliseconds = 300;
+  recipe.channels = 1;
+  recipe.loop = std::pair<int64_t, int64_t>{2000, 9000};
+  auto ogg = encodeToneOgg(recipe);
   ASSERT_TRUE(ogg.ok());
   // The reference: the same file decoded straight through.
   auto decoded = openDecoder(makeSoundData(*ogg));
@@ -250,9 +250,9 @@ TEST_F(SoundDeviceTest, ChannelsWithoutGlobalFocusFallSilentWhileTheWindowIsNotF
 }
 
 TEST_F(SoundDeviceTest, DamagedAndUnsupportedFilesAreReportedAndLeaveTheChannelEmpty) {
-  ToneSpec spec;
-  spec.milliseconds = 300;
-  auto ogg = encodeToneOgg(spec);
+  ToneRecipe recipe;
+  recipe.milliseconds = 300;
+  auto ogg = encodeToneOgg(recipe);
   ASSERT_TRUE(ogg.ok());
   files_["bad.ogg"] = std::vector<uint8_t>(ogg->begin(), ogg->begin() + 80);
   files_["bad.wav"] = waveOf(100, ramp);
