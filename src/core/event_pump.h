@@ -8,10 +8,19 @@ namespace tsumugi::core {
 
 // False when the message was WM_QUIT (its code becomes the exit code); true otherwise,
 // also when no message was waiting. Every other message is handed to the window procedure
-// before pumpOne returns; it may consume the message (clear it).
+// before pumpOne returns; it may consume the message (clear it). Input that the procedure
+// leaves for the script's event waits is kept for the next pumpForPoll as well, so a sleep or
+// any other wait that pumps never swallows a press or a key.
 bool pumpOne();
 
-// The window procedure that pumpOne dispatches to (set while the main window exists).
-void setWindowProcedure(void (*procedure)(platform::Message& message));
+// The event poll's pump: input an earlier pumpOne kept comes first, oldest first (it has been
+// dispatched already); otherwise as pumpOne, keeping nothing.
+bool pumpForPoll();
+
+// The window procedure that the pumps dispatch to (set while the main window exists), and the
+// test of which messages it leaves for the event poll (null: none). Null procedure: no window,
+// and the kept input goes with it.
+void setWindowProcedure(void (*procedure)(platform::Message& message),
+                        bool (*forPoll)(const platform::Message& message) = nullptr);
 
 }  // namespace tsumugi::core

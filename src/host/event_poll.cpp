@@ -175,6 +175,28 @@ InputState& input() {
   return inputState;
 }
 
+bool isPollInput(const platform::Message& m) {
+  using namespace platform;
+  switch (m.message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MOUSEWHEEL:
+    case WM_DROPFILES:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+      return true;
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+      return m.wParam == 0x79;  // F10
+    default:
+      return false;
+  }
+}
+
 void moveCursorTo(int gameX, int gameY, int speed) {
   InputState& in = inputState;
   int x = 0, y = 0;
@@ -298,7 +320,7 @@ PollEvent eventPoll(bool ctrlSkip) {
 
   // 6. One message.
   core::currentMessage.message = platform::WM_NULL;
-  if (!core::pumpOne()) {
+  if (!core::pumpForPoll()) {
     core::quitRequest = 1;
     return event(kEventIdle, kEventIdle, kEventIdle);
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/buttons.h"
+#include "platform/messages.h"
 
 namespace tsumugi::host {
 
@@ -52,6 +53,10 @@ InputState& input();
 
 // One pass of the poll. `ctrlSkip`: the eventWaitPT variants.
 PollEvent eventPoll(bool ctrlSkip);
+
+// Whether the poll can turn this message into an event (mouse buttons, the wheel, keys, a
+// drop): what another pump must keep for it.
+bool isPollInput(const platform::Message& message);
 
 // Moves the pointer to a game point (speed 0: at once, else a motion of the described length
 // run by later polls).

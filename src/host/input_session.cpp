@@ -154,12 +154,10 @@ void record(const Message& m) {
       e.b = static_cast<int16_t>((m.lParam >> 16) & 0xFFFF);
       break;
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN:
-    case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDOWN:
       e.verb = InputVerb::ButtonDown;
-      e.a = m.message <= WM_LBUTTONDBLCLK ? 0 : m.message <= WM_RBUTTONDBLCLK ? 1 : 2;
+      e.a = m.message == WM_LBUTTONDOWN ? 0 : m.message == WM_RBUTTONDOWN ? 1 : 2;
       break;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:

@@ -405,7 +405,7 @@ void runLaunchDialog(int width, int height, int referenceWidth, int flags) {
     }
     sleepMs(1);
   }
-  core::setWindowProcedure(handleWindowMessage);
+  useGameWindowProcedure();
   ui::setModal(false);
   dlg.open = false;
   endDialogWindow();

@@ -182,7 +182,7 @@ std::string runTakeOverWindow(const std::vector<std::string>& candidates) {
       if (unattended()) break;
       sleepMs(1);
     }
-    core::setWindowProcedure(handleWindowMessage);
+    useGameWindowProcedure();
     ui::setModal(false);
     win.open = false;
     endDialogWindow();

@@ -13,6 +13,7 @@
 #include "graphics/image_cache.h"
 #include "graphics/renderer.h"
 #include "graphics/sprite.h"
+#include "host/event_poll.h"
 #include "host/find_window.h"
 #include "host/launch_dialog.h"
 #include "host/menus.h"
@@ -265,7 +266,7 @@ Result<void> createMainWindow() {
   state.gl = *created;
   state.created = true;
   state.monitor = platform::displayOf(&state.gl);
-  core::setWindowProcedure(handleWindowMessage);
+  useGameWindowProcedure();
   installMenus();
   platform::setBoxParentWindow(state.gl.window);
   graphics::applyCacheSettings();
@@ -479,6 +480,10 @@ void gameToClientPoint(int gx, int gy, int& x, int& y) {
 int screenRate() {
   if (state.gameWidth <= 0) return 100;
   return gameDestination().width() * 100 / state.gameWidth;
+}
+
+void useGameWindowProcedure() {
+  core::setWindowProcedure(handleWindowMessage, isPollInput);
 }
 
 void setFocusListener(void (*listener)(bool focused)) {

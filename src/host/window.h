@@ -92,6 +92,9 @@ int screenRate();
 
 // The window procedure for a message the pump took; it may consume the message (clearing it).
 void handleWindowMessage(platform::Message& message);
+// Makes it the pumps' procedure again (after a dialog of its own), with the input it leaves
+// kept for the event poll.
+void useGameWindowProcedure();
 
 // Told whenever the game window gains or loses the input focus (the sound device's focus
 // muting); set once by start-up, null for none. Main thread.

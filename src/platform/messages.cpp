@@ -187,16 +187,17 @@ bool translate(const SDL_Event& e, Message& m) {
       m.ptX = e.motion.x;
       m.ptY = e.motion.y;
       return true;
+    // Every press is a press, also the second of a double click: the game window never asks
+    // for double-click messages, and the event poll knows presses and releases only.
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       bool down = e.type == SDL_MOUSEBUTTONDOWN;
-      bool dbl = down && e.button.clicks == 2;
       switch (e.button.button) {
         case SDL_BUTTON_LEFT:
-          m.message = dbl ? WM_LBUTTONDBLCLK : down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+          m.message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
           break;
         case SDL_BUTTON_RIGHT:
-          m.message = dbl ? WM_RBUTTONDBLCLK : down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+          m.message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
           break;
         case SDL_BUTTON_MIDDLE:
           m.message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;

@@ -170,8 +170,7 @@ bool isMouse(uint32_t m) {
 }
 
 bool isButtonDown(uint32_t m) {
-  return m == WM_LBUTTONDOWN || m == WM_LBUTTONDBLCLK || m == WM_RBUTTONDOWN ||
-         m == WM_RBUTTONDBLCLK || m == WM_MBUTTONDOWN;
+  return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN;
 }
 
 bool isButtonUp(uint32_t m) {
@@ -210,14 +209,12 @@ bool apply(const Message& m) {
   }
   switch (m.message) {
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
       io.MouseDown[0] = true;
       return true;
     case WM_LBUTTONUP:
       io.MouseDown[0] = false;
       return true;
     case WM_RBUTTONDOWN:
-    case WM_RBUTTONDBLCLK:
       io.MouseDown[1] = true;
       return true;
     case WM_RBUTTONUP:
