@@ -1,6 +1,9 @@
 #include "platform/audio.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -10,6 +13,61 @@ namespace {
 
 SDL_AudioDeviceID device = 0;
 AudioPull* activePull = nullptr;
+
+// Sound libraries print their own errors on the terminal ("ALSA lib ..." lines on a machine
+// without a sound card); the engine says once, in its log, that sound is off. ALSA's lines go
+// through its error handler, which is replaced for the whole run (SDL loads the same library
+// later, and its hot-plug thread asks ALSA again from time to time).
+void silentAlsaHandler(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsa() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+  if (alsa == nullptr) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+    set(silentAlsaHandler);
+  }
+  // The library stays loaded: its error handler points into this program.
+}
+
+// Points the standard error stream at /dev/null while SDL starts or opens the audio device,
+// for whatever else a sound library prints there. Main thread, during those calls only.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStandardError() {
+    std::fflush(stderr);
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+Result<void> startAudio() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return Error{"SDL is not started"};
+  if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return success();
+  silenceAlsa();
+  QuietStandardError quiet;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    return Error{std::string("SDL_InitSubSystem(audio): ") + SDL_GetError()};
+  }
+  return success();
+}
 
 void pullCallback(void* user, Uint8* stream, int length) {
   auto* pull = static_cast<AudioPull*>(user);
@@ -24,7 +82,7 @@ void putU32(uint8_t* p, uint32_t v) {
 
 Result<void> openAudioOutput(int rate, AudioPull pull) {
   closeAudioOutput();
-  if (SDL_WasInit(SDL_INIT_AUDIO) == 0) return Error{"the audio subsystem is not running"};
+  if (auto started = startAudio(); !started) return started;
   activePull = new AudioPull(std::move(pull));
   SDL_AudioSpec want{};
   want.freq = rate;
@@ -35,7 +93,10 @@ Result<void> openAudioOutput(int rate, AudioPull pull) {
   want.userdata = activePull;
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to whatever the hardware wants behind the stream.
-  device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  {
+    QuietStandardError quiet;
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  }
   if (device == 0) {
     delete activePull;
     activePull = nullptr;

@@ -19,7 +19,8 @@ namespace tsumugi::platform {
 using AudioPull = std::function<void(int16_t* out, int frames)>;
 
 // Opens the default output device at `rate` Hz, 16-bit stereo, and starts pulling. SDL's audio
-// subsystem must be up (initSdl).
+// starts here on first use (after initSdl). The sound libraries' own error lines never reach
+// the terminal; the error says why no output opened.
 Result<void> openAudioOutput(int rate, AudioPull pull);
 // Stops the device; after it returns the pull callback is no longer running.
 void closeAudioOutput();

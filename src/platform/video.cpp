@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <string>
+
 #include "platform/clock.h"
 
 namespace tsumugi::platform {
@@ -10,6 +12,29 @@ namespace {
 
 bool started = false;
 bool headlessMode = false;
+
+// What stopped a window from opening on a display, naming the variables that say where the
+// display is and the way to run without one.
+std::string noDisplayMessage(const std::string& detail) {
+  auto describe = [](const char* name) {
+    const char* value = SDL_getenv(name);
+    return value != nullptr && *value != '\0'
+               ? std::string(name) + "=" + value + " could not be opened"
+               : std::string(name) + " is not set";
+  };
+  return "no display could be opened (" + describe("DISPLAY") + ", " + describe("WAYLAND_DISPLAY") +
+         "; " + detail + "): start the game inside a desktop session, or run it with --headless";
+}
+
+// SDL falls back to video drivers that show nothing when no display answers; a player who
+// did not ask for one of them (--headless or SDL_VIDEODRIVER) would wait for a window that
+// never comes.
+bool showsNothingUnasked(const char* driver) {
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (driver == nullptr || (asked != nullptr && *asked != '\0')) return false;
+  return SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0 ||
+         SDL_strcasecmp(driver, "evdev") == 0;
+}
 
 }  // namespace
 
@@ -23,12 +48,15 @@ Result<void> initSdl(bool headless) {
   // The last window closing is a close request that the script answers, not a quit.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    return Error{std::string("SDL_Init: ") + SDL_GetError()};
+    const std::string reason = SDL_GetError();
+    return Error{headless ? "SDL_Init: " + reason : noDisplayMessage("SDL: " + reason)};
   }
-  // Sound is optional: a machine without an audio device still runs the game silently.
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    SDL_Log("audio unavailable: %s", SDL_GetError());
+  if (!headless && showsNothingUnasked(SDL_GetCurrentVideoDriver())) {
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    SDL_Quit();
+    return Error{noDisplayMessage("only SDL's " + driver + " driver started")};
   }
+  // Sound starts later, with the first sound output (openAudioOutput).
   started = true;
   return success();
 }

@@ -11,7 +11,9 @@ struct SDL_Window;
 
 namespace tsumugi::platform {
 
-// Starts SDL's video, events and audio. Safe to call again after shutdownSdl.
+// Starts SDL's video and events (audio starts with the first sound output). Without headless,
+// fails with a message naming DISPLAY, WAYLAND_DISPLAY and --headless when SDL finds no display
+// and falls back to a driver that shows nothing. Safe to call again after shutdownSdl.
 Result<void> initSdl(bool headless);
 void shutdownSdl();
 bool sdlStarted();

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/errors.h"
 #include "platform/clock.h"
+#include "platform/text_edge.h"
 #include "resources/hashes.h"
 
 namespace tsumugi::sound {
@@ -86,6 +88,8 @@ SoundDevice::SoundDevice(DeviceOptions options) : options_(std::move(options)) {
       mix(out, frames);
     });
     if (opened) return;
+    core::appendLog(platform::engineText(u8"サウンド出力を開けないため音なしで続けます: ") +
+                    platform::utf8ToEngine(opened.error()));
   }
   // Without an audio stream, a thread consumes the output at its real pace, so that sounds
   // still end, ducking still happens and the capture still fills.

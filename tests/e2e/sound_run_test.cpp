@@ -47,35 +47,44 @@ TEST(SoundRun, TheDemoPlaysItsTuneAndClickIntoTheCapture) {
   EXPECT_NEAR(rms(*wav, 600, 800), rms(*wav, 2600, 2800), 30);
 }
 
-// A delayed play in a script that only draws frames: the frame commit starts it at its time.
-TEST(SoundRun, ADelayedPlayStartsAtItsTimeWhenTheScriptOnlyDraws) {
-  ScratchDir scratch;
+// A game of one script beside the demo game's sounds (its arc0.dat), built into scratch/game.
+fs::path makeSoundGame(const ScratchDir& scratch, const std::string& script) {
   const fs::path source = scratch / "src", game = scratch / "game";
   fs::create_directories(source / "script");
   fs::create_directories(game);
   writeText(game / "title.txt", "Test\n");
-  writeText(source / "script" / "0.txt",
-            "console 1\n"
-            "screen 320, 180, 320, 6\n"
-            "sd_create\n"
-            "int k, s\n"
-            "sd 3, \"se/click.ogg\", 0, 500, 100, 0, 1, 0\n"
-            "sd_status 3, %s\n"
-            "print %s\n"
-            "for %k, 1, 45\n"
-            "draw\n"
-            "next\n"
-            "end\n");
+  writeText(source / "script" / "0.txt", script);
   RunResult packed = runProgram(
       toolBinary(), {"pack-scripts", "--title", "Test", "-o", game.string(), source.string()});
-  ASSERT_EQ(packed.exitCode, 0) << packed.err;
-  // The click comes from the demo game's generated sounds.
+  EXPECT_EQ(packed.exitCode, 0) << packed.err;
   fs::copy_file(fs::path(TSUMUGI_BINARY_DIR) / "games" / "demo" / "arc0.dat", game / "arc0.dat");
+  return game;
+}
+
+std::vector<std::string> scratchHome(const ScratchDir& scratch) {
+  return {"XDG_DATA_HOME=" + (scratch / "data").string(), "HOME=" + (scratch / "home").string()};
+}
+
+// A delayed play in a script that only draws frames: the frame commit starts it at its time.
+TEST(SoundRun, ADelayedPlayStartsAtItsTimeWhenTheScriptOnlyDraws) {
+  ScratchDir scratch;
+  const fs::path game = makeSoundGame(scratch,
+                                      "console 1\n"
+                                      "screen 320, 180, 320, 6\n"
+                                      "sd_create\n"
+                                      "int k, s\n"
+                                      "sd 3, \"se/click.ogg\", 0, 500, 100, 0, 1, 0\n"
+                                      "sd_status 3, %s\n"
+                                      "print %s\n"
+                                      "for %k, 1, 45\n"
+                                      "draw\n"
+                                      "next\n"
+                                      "end\n");
   const fs::path out = scratch / "delayed.wav";
-  RunResult r = runProgram(
-      engineBinary(),
-      {"--headless", "--fixed-clock", "--audio-capture", out.string(), game.string()},
-      {"XDG_DATA_HOME=" + (scratch / "data").string(), "HOME=" + (scratch / "home").string()});
+  RunResult r =
+      runProgram(engineBinary(),
+                 {"--headless", "--fixed-clock", "--audio-capture", out.string(), game.string()},
+                 scratchHome(scratch));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "0") << "a pending play reads as status 0";
   auto wav = platform::readWholeFile(out, 1 << 26);
@@ -83,6 +92,28 @@ TEST(SoundRun, ADelayedPlayStartsAtItsTimeWhenTheScriptOnlyDraws) {
   // Thirty frames are exactly 500 ms: the commit of the 31st frame starts the click.
   EXPECT_LT(rms(*wav, 0, 490), 1);
   EXPECT_GT(rms(*wav, 510, 540), 1000);
+}
+
+// A machine without a sound card: the sound library's own complaints stay off the terminal and
+// one line of the log says that the game goes on without sound. ALSA is made to fail the same
+// way on any machine by naming a device it does not have.
+TEST(SoundRun, NoSoundOutputIsOneLogLineAndNothingOnTheTerminal) {
+  ScratchDir scratch;
+  const fs::path game = makeSoundGame(scratch,
+                                      "sd_create\n"
+                                      "sd 3, \"se/click.ogg\", 0, 0, 100, 0, 1, 0\n"
+                                      "end\n");
+  std::vector<std::string> env = scratchHome(scratch);
+  env.push_back("SDL_AUDIODRIVER=alsa");
+  env.push_back("AUDIODEV=tsumugi_missing_device");
+  RunResult r = runProgram(engineBinary(), {"--headless", game.string()}, env);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string log = readText(game / "Information.txt");
+  const std::string soundOff = "サウンド出力を開けないため音なしで続けます: ";
+  const size_t first = log.find(soundOff);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(soundOff, first + 1), std::string::npos) << log;
 }
 
 }  // namespace
