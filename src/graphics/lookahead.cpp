@@ -167,29 +167,13 @@ void collectInBackground() {
 
 // Commands.
 
-void lookahead() {
-  runLookahead();
-}
-
-void lookahead_set(std::string_view lineText, std::string_view fileName, int32_t kind) {
-  lookaheadSet(lineText, fileName, kind);
-}
-
-void lookahead_stop(std::string_view text) {
-  lookaheadStop(text);
-}
-
-void cacheClear() {
-  lookaheadClear();
-}
-
 using script::command;
 
 constexpr script::CommandRow kLookaheadCommands[] = {
-    command<cacheClear>("cacheClear"),
-    command<lookahead_set>("lookahead_set"),
-    command<lookahead_stop>("lookahead_stop"),
-    command<lookahead>("lookahead"),
+    command<lookaheadClear>("cacheClear"),
+    command<lookaheadSet>("lookahead_set"),
+    command<lookaheadStop>("lookahead_stop"),
+    command<runLookahead>("lookahead"),
 };
 
 }  // namespace

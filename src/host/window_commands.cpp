@@ -45,10 +45,6 @@ void getScreenHeight(OutInt& height) {
   height = window().gameHeight;
 }
 
-void getScreenRate(OutInt& rate) {
-  rate = screenRate();
-}
-
 void setFullScreenCommand(int32_t on) {
   setFullScreen(on != 0, false);
 }
@@ -60,10 +56,6 @@ void setScreenAspectCommand(int32_t aspect) {
 
 void getScreenAspect2(OutInt& switchable) {
   switchable = window().aspectSwitchable ? 1 : 0;
-}
-
-void setWallPaper(std::string_view path) {
-  setWallpaperName(path);
 }
 
 // The frame commands commit and present through the frame loop, whose step lists say what a
@@ -186,17 +178,9 @@ void setCursorPos(int32_t x, int32_t y, std::optional<int32_t> ms) {
   moveCursorTo(x, y, ms.value_or(0));
 }
 
-void findText() {
-  openFindWindow();
-}
-
 void setMultiSample(int32_t samples) {
   if (!graphics::deviceCreated()) return;
   graphics::setMultiSample(samples);
-}
-
-void getMultiSample(OutInt& samples) {
-  samples = graphics::multiSample();
 }
 
 constexpr script::CommandRow kWindowCommands[] = {
@@ -204,11 +188,11 @@ constexpr script::CommandRow kWindowCommands[] = {
     command<setWindowText>("setWindowText"),
     command<getScreenWidth>("getScreenWidth"),
     command<getScreenHeight>("getScreenHeight"),
-    command<getScreenRate>("getScreenRate"),
+    command<screenRate>("getScreenRate"),
     command<setFullScreenCommand>("setFullScreen"),
     command<setScreenAspectCommand>("setScreenAspect"),
     command<getScreenAspect2>("getScreenAspect2"),
-    command<setWallPaper>("setWallPaper"),
+    command<setWallpaperName>("setWallPaper"),
     command<draw>("draw"),
     command<draw2>("draw2"),
     command<draw3>("draw3"),
@@ -228,9 +212,9 @@ constexpr script::CommandRow kWindowCommands[] = {
     command<getPushKey>("getPushKey"),
     command<getCursorPos>("getCursorPos"),
     command<setCursorPos>("setCursorPos"),
-    command<findText>("findText"),
+    command<openFindWindow>("findText"),
     command<setMultiSample>("setMultiSample"),
-    command<getMultiSample>("getMultiSample"),
+    command<graphics::multiSample>("getMultiSample"),
 };
 
 }  // namespace

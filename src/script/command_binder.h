@@ -12,6 +12,7 @@
 //
 // Parameter types:
 //   int32_t, uint32_t, double   a number argument (int32_t truncates toward zero)
+//   int64_t                     an int argument, widened (for functions that take 64-bit counts)
 //   std::string_view            a text argument (bytes; valid for the call)
 //   Shown                       any value as text: a number in its shortest decimal form
 //   OutInt&, OutText&           a result: in the own language the variable named by that
@@ -28,6 +29,14 @@
 //                               remaining arguments, one piece each; elsewhere one list value
 //   Args&                       first parameter only: the raw accessor view, for the rare
 //                               command that needs more (per-language forms)
+// A function that returns int32_t or std::string gives that value as a result, as an OutInt& or
+// OutText& parameter would: by default after its parameters; `ResultAt::First` puts it before
+// them (own-language commands that name their result variable first, `rand %n, 1, 6`), and
+// `ResultAt::LastIfGiven` makes it an optional last result (IfGiven). So a subsystem function
+// binds directly, with no forwarder:
+//   int sdStatus(int channel);           command<sdStatus>("sd_status")       int, out int
+//   int32_t randomInRange(int32_t, int32_t);
+//                                        ownCommand<randomInRange, ResultAt::First>("rand")
 // Order: inputs, then results, then the optional part (optional inputs, or one tail, or
 // optional results, or one list result). `ownCommand` rows serve the own language only, where
 // results are arguments like any other: there inputs and results may come in any order before
@@ -47,6 +56,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -154,6 +164,9 @@ Shown shownArgument(Args& a, int k);
 template <class T>
 class Rest;
 
+// Where a function's returned value goes among the command's arguments (see above).
+enum class ResultAt { Last, First, LastIfGiven };
+
 namespace binder {
 
 enum class Role { Input, Result, Optional, Tail, OptionalResult, ResultList };
@@ -166,6 +179,12 @@ struct Param<int32_t> {
   static constexpr Role role = Role::Input;
   static constexpr std::string_view text = "int";
   static int32_t read(Args& a, int k) { return a.i(k); }
+};
+template <>
+struct Param<int64_t> {
+  static constexpr Role role = Role::Input;
+  static constexpr std::string_view text = "int";
+  static int64_t read(Args& a, int k) { return a.i(k); }
 };
 template <>
 struct Param<uint32_t> {
@@ -459,21 +478,89 @@ struct Shape {
   static constexpr auto textStorage = buildText();
 };
 
-template <class F>
-struct Signature;
-template <class... P>
-struct Signature<void (*)(P...)> {
-  static constexpr bool raw = false;
-  using Params = Shape<P...>;
+// The parameters the binder serves: the function's own, with the returned value's result
+// object put in its place (`slot`, -1 when nothing is returned); the function itself takes the
+// parameters from `first` on, all but the slot.
+template <class R, ResultAt kAt, class... P>
+struct Layout {
+  static_assert(!std::is_same_v<R, R>,
+                "a command function returns void, int32_t or std::string; another returned type "
+                "needs a conversion the row cannot show");
 };
-template <class... P>
-struct Signature<void (*)(Args&, P...)> {
-  static constexpr bool raw = true;
+template <ResultAt kAt, class... P>
+struct Layout<void, kAt, P...> {
+  static_assert(kAt == ResultAt::Last, "a function that returns nothing has no result to place");
   using Params = Shape<P...>;
+  static constexpr int slot = -1;
+  static constexpr size_t first = 0;
 };
 
-template <bool kRaw, class... P, size_t... I>
-void invoke(auto fn, Args& a, std::index_sequence<I...>) {
+template <class R>
+struct ReturnedAs;  // the result object of a returned type
+template <>
+struct ReturnedAs<int32_t> {
+  using Out = OutInt;
+};
+template <>
+struct ReturnedAs<std::string> {
+  using Out = OutText;
+};
+template <class R>
+concept Returnable = requires {
+  typename ReturnedAs<R>::Out;
+};
+template <class R>
+using OutOf = typename ReturnedAs<R>::Out;
+
+template <Returnable R, class... P>
+struct Layout<R, ResultAt::Last, P...> {
+  using Params = Shape<P..., OutOf<R>&>;
+  static constexpr int slot = sizeof...(P);
+  static constexpr size_t first = 0;
+};
+template <Returnable R, class... P>
+struct Layout<R, ResultAt::First, P...> {
+  using Params = Shape<OutOf<R>&, P...>;
+  static constexpr int slot = 0;
+  static constexpr size_t first = 1;
+};
+template <Returnable R, class... P>
+struct Layout<R, ResultAt::LastIfGiven, P...> {
+  using Params = Shape<P..., IfGiven<OutOf<R>>&>;
+  static constexpr int slot = sizeof...(P);
+  static constexpr size_t first = 0;
+};
+
+template <class F, ResultAt kAt>
+struct Signature {
+  static_assert(!std::is_same_v<F, F>, "a row binds a plain function");
+};
+template <class R, ResultAt kAt, class... P>
+struct Signature<R (*)(P...), kAt> : Layout<R, kAt, P...> {
+  static constexpr bool raw = false;
+};
+template <class R, ResultAt kAt, class... P>
+struct Signature<R (*)(Args&, P...), kAt> : Layout<R, kAt, P...> {
+  static constexpr bool raw = true;
+};
+
+// Calls F with the stored values J... (and the raw view first, for a raw function).
+template <auto F, bool kRaw, class Values, size_t... J>
+decltype(auto) callWith(Args& a, Values& values, std::index_sequence<J...>) {
+  if constexpr (kRaw) {
+    return F(a, std::get<J>(values)...);
+  } else {
+    return F(std::get<J>(values)...);
+  }
+}
+
+template <size_t kFirst, size_t... I>
+constexpr std::index_sequence<(kFirst + I)...> shifted(std::index_sequence<I...>) {
+  return {};
+}
+
+template <auto F, class L, class... P, size_t... I>
+void invoke(Args& a, Shape<P...>*, std::index_sequence<I...>) {
   using S = Shape<P...>;
   [[maybe_unused]] const bool own = a.resultsAreArguments();
   // Results are checked before anything runs, as a command that cares would do.
@@ -487,10 +574,12 @@ void invoke(auto fn, Args& a, std::index_sequence<I...>) {
       ...);
   if (!ok) return;
   std::tuple<Stored<P>...> values{Param<P>::read(a, S::position(I, own))...};
-  if constexpr (kRaw) {
-    fn(a, std::get<I>(values)...);
+  constexpr bool kRaw = L::raw;
+  if constexpr (L::slot < 0) {
+    callWith<F, kRaw>(a, values, std::index_sequence<I...>{});
   } else {
-    fn(std::get<I>(values)...);
+    constexpr auto given = shifted<L::first>(std::make_index_sequence<sizeof...(P) - 1>{});
+    std::get<L::slot>(values) = callWith<F, kRaw>(a, values, given);
   }
   (
       [&] {
@@ -499,8 +588,8 @@ void invoke(auto fn, Args& a, std::index_sequence<I...>) {
       ...);
 }
 
-template <auto F, class... P>
-void adapt(Args& a, Shape<P...>*) {
+template <auto F, ResultAt kAt, class... P>
+void adapt(Args& a, Shape<P...>* shape) {
   using S = Shape<P...>;
   const int given = a.count();
   const bool own = a.resultsAreArguments();
@@ -510,50 +599,54 @@ void adapt(Args& a, Shape<P...>*) {
     a.requireCount(needed, most >= 0 ? most : needed);
     return;
   }
-  invoke<Signature<decltype(F)>::raw, P...>(F, a, std::index_sequence_for<P...>{});
+  invoke<F, Signature<decltype(F), kAt>>(a, shape, std::index_sequence_for<P...>{});
 }
 
-template <auto F>
+template <auto F, ResultAt kAt>
 void adapter(Args& a) {
-  using S = typename Signature<decltype(F)>::Params;
-  adapt<F>(a, static_cast<S*>(nullptr));
+  using S = typename Signature<decltype(F), kAt>::Params;
+  adapt<F, kAt>(a, static_cast<S*>(nullptr));
 }
 
-template <auto F>
-consteval CommandRow makeRow(std::string_view name, uint8_t languages) {
-  using S = typename Signature<decltype(F)>::Params;
+template <auto F, ResultAt kAt>
+consteval CommandRow makeRow(std::string_view name, uint8_t languages, std::source_location where) {
+  using S = typename Signature<decltype(F), kAt>::Params;
   CommandRow row;
   row.name = name;
-  row.core = adapter<F>;
+  row.core = adapter<F, kAt>;
   row.results = S::results;
   row.languages = languages;
   row.minArguments = S::required;
   row.maxArguments = S::ownMost;
   row.signature = std::string_view(S::textStorage.data());
+  row.where = where;
   return row;
 }
 
 }  // namespace binder
 
-// The row of a command whose arguments and results the binder derives from F's parameters.
-template <auto F>
-consteval CommandRow command(std::string_view name, uint8_t languages = kAllLanguages) {
-  using S = typename binder::Signature<decltype(F)>::Params;
+// The row of a command whose arguments and results the binder derives from F's parameters
+// (and its returned value, placed as kAt says).
+template <auto F, ResultAt kAt = ResultAt::Last>
+consteval CommandRow command(std::string_view name, uint8_t languages = kAllLanguages,
+                             std::source_location where = std::source_location::current()) {
+  using S = typename binder::Signature<decltype(F), kAt>::Params;
   static_assert(S::ordered(false),
                 "parameters: inputs, then results, then optional arguments, one tail, optional "
                 "results or one list result");
   static_assert(!S::ownOnly, "a parameter serves the own language only: use ownCommand");
-  return binder::makeRow<F>(name, languages);
+  return binder::makeRow<F, kAt>(name, languages, where);
 }
 
 // The row of an own-language-only command (results are arguments there, in any place).
-template <auto F>
-consteval CommandRow ownCommand(std::string_view name) {
-  using S = typename binder::Signature<decltype(F)>::Params;
+template <auto F, ResultAt kAt = ResultAt::Last>
+consteval CommandRow ownCommand(std::string_view name,
+                                std::source_location where = std::source_location::current()) {
+  using S = typename binder::Signature<decltype(F), kAt>::Params;
   static_assert(S::ordered(true),
                 "parameters: inputs and results, then optional arguments, one tail, optional "
                 "results or one list result");
-  return binder::makeRow<F>(name, kOwnLanguage);
+  return binder::makeRow<F, kAt>(name, kOwnLanguage, where);
 }
 
 }  // namespace tsumugi::script

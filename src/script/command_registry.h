@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -105,6 +106,7 @@ struct CommandRow {
   int maxArguments = -1;
   std::string_view signature = {};  // argument signature for listings; empty: not described
   bool effectPending = false;       // stores its value, but the subsystem that uses it is not built
+  std::source_location where = {};  // the row's place in the source, for listings
 
   constexpr CommandRow noEffectYet() const {
     CommandRow r = *this;
@@ -124,12 +126,14 @@ struct CommandRow {
 
 // A row that runs its own-language text itself (control flow, declarations): own language only.
 constexpr CommandRow ownTextRow(std::string_view name, OwnEntry entry,
-                                std::string_view signature = "text") {
+                                std::string_view signature = "text",
+                                std::source_location where = std::source_location::current()) {
   CommandRow r;
   r.name = name;
   r.own = entry;
   r.languages = kOwnLanguage;
   r.signature = signature;
+  r.where = where;
   return r;
 }
 

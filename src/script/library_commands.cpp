@@ -56,14 +56,6 @@ void reportLineRange() {
 // ---------------------------------------------------------------------------------------------
 // Numbers and strings
 
-void itos16Command(int32_t value, OutText& out) {
-  out = itos16(value);
-}
-
-void stoi16Command(std::string_view value, OutInt& out) {
-  out = stoi16(value);
-}
-
 void countCommand(std::string_view textIn, std::string_view ch, OutInt& out) {
   std::optional<int> n = countCharacter(textIn, ch);
   if (!n) return reportNotOneCharacter();
@@ -72,10 +64,6 @@ void countCommand(std::string_view textIn, std::string_view ch, OutInt& out) {
 
 void lenCommand(OutInt& length, std::string_view value) {
   length = static_cast<int32_t>(value.size());
-}
-
-void midCommand(OutText& out, std::string_view source, int32_t start, int32_t count) {
-  out = midBytes(source, start, count);
 }
 
 template <bool kUpper>
@@ -110,10 +98,6 @@ void splitCommand(std::string_view textIn, std::string_view separator, OutList& 
   if (!found) return reportNotOneCharacter();
   pieces.toInt = splitPieceValue;
   pieces = std::move(*found);
-}
-
-void randCommand(OutInt& value, int32_t min, int32_t max) {
-  value = randomInRange(min, max);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -180,10 +164,6 @@ void getLocalTime2Command(double seconds, OutInt& year, OutInt& month, OutInt& d
                           OutInt& minute, OutInt& second) {
   if (!std::isfinite(seconds)) seconds = 0;
   outTime(localTimeOf(static_cast<int64_t>(seconds)), year, month, day, hour, minute, second);
-}
-
-void getWeekCommand(int32_t year, int32_t month, int32_t day, OutInt& weekday) {
-  weekday = weekdayOf(year, month, day);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -354,8 +334,8 @@ void getArgCommand(int32_t index, OutText& out) {
 }
 
 constexpr CommandRow kRows[] = {
-    command<itos16Command>("itos16"),
-    command<stoi16Command>("stoi16"),
+    command<itos16>("itos16"),
+    command<stoi16>("stoi16"),
     command<countCommand>("count"),
     command<regexpCreateCommand>("regexp_create"),
     command<regexpCountCommand>("regexp_count"),
@@ -373,15 +353,15 @@ constexpr CommandRow kRows[] = {
     command<deleteFileCommand>("deleteFile"),
     command<getLocalTimeCommand>("getLocalTime"),
     command<getLocalTime2Command>("getLocalTime2"),
-    command<getWeekCommand>("getWeek"),
+    command<weekdayOf>("getWeek"),
     command<loadLibraryCommand>("loadLibrary"),
     command<freeLibraryCommand>("freeLibrary"),
 };
 
 constexpr CommandRow kRows2[] = {
-    ownCommand<randCommand>("rand"),
+    ownCommand<randomInRange, ResultAt::First>("rand"),
     ownCommand<lenCommand>("len"),
-    ownCommand<midCommand>("mid"),
+    ownCommand<midBytes, ResultAt::First>("mid"),
     ownCommand<caseCommand<true>>("upper"),
     ownCommand<caseCommand<false>>("lower"),
     ownCommand<kanaCommand>("kana"),

@@ -71,11 +71,13 @@ struct ForeignLanguageCommands {
     execScriptFunction(kLanguage, name, result, argumentText, resultKind);
   }
 
-  static consteval std::array<CommandRow, 3> rows(std::string_view loadName,
-                                                  std::string_view funcName,
-                                                  std::string_view execName) {
-    return {command<load>(loadName), ownTextRow(funcName, bind, "name, result kind"),
-            command<exec>(execName, kForeignLanguages)};
+  // The rows carry the place of the host that lists them.
+  static consteval std::array<CommandRow, 3> rows(
+      std::string_view loadName, std::string_view funcName, std::string_view execName,
+      std::source_location where = std::source_location::current()) {
+    return {command<load>(loadName, kAllLanguages, where),
+            ownTextRow(funcName, bind, "name, result kind", where),
+            command<exec>(execName, kForeignLanguages, where)};
   }
 };
 

@@ -89,24 +89,12 @@ void getTotalTime(OutInt& seconds) {
   seconds = static_cast<int32_t>(totalPlaySeconds());
 }
 
-void loadSettingCommand(std::string_view brand, std::string_view game, int32_t nativeLanguage) {
-  loadSetting(brand, game, nativeLanguage);
-}
-
-void saveSettingCommand() {
-  saveSetting();
-}
-
-void loadInitializationCommand() {
-  loadInitialization();
-}
-
 using G = GameSettings;
 
 constexpr CommandRow kCommands[] = {
-    command<loadSettingCommand>("loadSetting"),
-    command<saveSettingCommand>("saveSetting"),
-    command<loadInitializationCommand>("loadInitialization"),
+    command<loadSetting>("loadSetting"),
+    command<saveSetting>("saveSetting"),
+    command<loadInitialization>("loadInitialization"),
     command<setConfirmDialog>("setConfirmDialog").noEffectYet(),
     command<getConfirmDialog>("getConfirmDialog"),
     command<setValue<&G::EffectSkip>>("setEffectSkip").noEffectYet(),

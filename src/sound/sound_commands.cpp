@@ -286,24 +286,24 @@ void sdSeekSample(int channel, int64_t sample) {
   if (c != nullptr && !pending.contains(channel)) c->seekSample(sample);
 }
 
-int64_t sdNowTime(int channel) {
+int32_t sdNowTime(int channel) {
   SoundChannel* c = channelAt(channel);
-  return c != nullptr && !pending.contains(channel) ? c->nowMs() : 0;
+  return c != nullptr && !pending.contains(channel) ? static_cast<int32_t>(c->nowMs()) : 0;
 }
 
-int64_t sdNowSample(int channel) {
+int32_t sdNowSample(int channel) {
   SoundChannel* c = channelAt(channel);
-  return c != nullptr && !pending.contains(channel) ? c->nowSample() : 0;
+  return c != nullptr && !pending.contains(channel) ? static_cast<int32_t>(c->nowSample()) : 0;
 }
 
-int64_t sdTotalTime(int channel) {
+int32_t sdTotalTime(int channel) {
   SoundChannel* c = channelAt(channel);
-  return c != nullptr && !pending.contains(channel) ? c->totalMs() : 0;
+  return c != nullptr && !pending.contains(channel) ? static_cast<int32_t>(c->totalMs()) : 0;
 }
 
-int64_t sdTotalSample(int channel) {
+int32_t sdTotalSample(int channel) {
   SoundChannel* c = channelAt(channel);
-  return c != nullptr && !pending.contains(channel) ? c->totalSamples() : 0;
+  return c != nullptr && !pending.contains(channel) ? static_cast<int32_t>(c->totalSamples()) : 0;
 }
 
 void sdLoopSample(int channel, int64_t start, int64_t loopStart, int64_t loopEnd) {
@@ -427,51 +427,8 @@ void resetSound() {
 namespace {
 
 using script::command;
-using script::IfGiven;
-using script::OutInt;
-using script::OutText;
 using G = settings::GameSettings;
 using Field = int32_t G::*;
-
-void cmdSd(int32_t channel, std::string_view file, int32_t fade, int32_t delay, int32_t volume,
-           int32_t pan, int32_t loops, int32_t start, IfGiven<OutInt>& result) {
-  // The own language names a result variable only as a ninth argument.
-  result = sd(channel, file, fade, delay, volume, pan, loops, start);
-}
-void cmdStatus(int32_t channel, OutInt& status) {
-  status = sdStatus(channel);
-}
-void cmdGetFile(int32_t channel, OutText& file) {
-  file = sdGetFile(channel);
-}
-void cmdSeekTime(int32_t channel, int32_t ms) {
-  sdSeekTime(channel, ms);
-}
-void cmdSeekSample(int32_t channel, int32_t sample) {
-  sdSeekSample(channel, sample);
-}
-void cmdNowTime(int32_t channel, OutInt& ms) {
-  ms = static_cast<int32_t>(sdNowTime(channel));
-}
-void cmdNowSample(int32_t channel, OutInt& sample) {
-  sample = static_cast<int32_t>(sdNowSample(channel));
-}
-void cmdTotalTime(int32_t channel, OutInt& ms) {
-  ms = static_cast<int32_t>(sdTotalTime(channel));
-}
-void cmdTotalSample(int32_t channel, OutInt& samples) {
-  samples = static_cast<int32_t>(sdTotalSample(channel));
-}
-void cmdLoopSample(int32_t channel, int32_t start, int32_t loopStart, int32_t loopEnd) {
-  sdLoopSample(channel, start, loopStart, loopEnd);
-}
-void cmdLoopTime(int32_t channel, int32_t start, int32_t loopStart, int32_t loopEnd) {
-  sdLoopTime(channel, start, loopStart, loopEnd);
-}
-void cmdPlay(int32_t channel, int32_t fade, int32_t volume, int32_t pan, int32_t loops,
-             int32_t start) {
-  sdPlay(channel, fade, volume, pan, loops, start);
-}
 
 // The volume and mute setters store the setting and apply it to the channels at once.
 template <Field field>
@@ -492,24 +449,24 @@ void setBgmMinMax(int32_t min, int32_t max) {
 
 constexpr script::CommandRow kSoundCommands[] = {
     command<sdCreate>("sd_create"),
-    command<cmdSd>("sd"),
+    command<sd, script::ResultAt::LastIfGiven>("sd"),
     command<sdLoad>("sd_load"),
-    command<cmdPlay>("sd_play"),
+    command<sdPlay>("sd_play"),
     command<sdPause>("sd_pause"),
     command<sdStop>("sd_stop"),
     command<sdVolume>("sd_volume"),
     command<sdVolume2>("sd_volume2"),
     command<sdPanpot>("sd_panpot"),
-    command<cmdStatus>("sd_status"),
-    command<cmdGetFile>("sd_getFile"),
-    command<cmdSeekTime>("sd_seekTime"),
-    command<cmdNowTime>("sd_nowTime"),
-    command<cmdTotalTime>("sd_totalTime"),
-    command<cmdLoopTime>("sd_loopTime"),
-    command<cmdSeekSample>("sd_seekSample"),
-    command<cmdNowSample>("sd_nowSample"),
-    command<cmdTotalSample>("sd_totalSample"),
-    command<cmdLoopSample>("sd_loopSample"),
+    command<sdStatus>("sd_status"),
+    command<sdGetFile>("sd_getFile"),
+    command<sdSeekTime>("sd_seekTime"),
+    command<sdNowTime>("sd_nowTime"),
+    command<sdTotalTime>("sd_totalTime"),
+    command<sdLoopTime>("sd_loopTime"),
+    command<sdSeekSample>("sd_seekSample"),
+    command<sdNowSample>("sd_nowSample"),
+    command<sdTotalSample>("sd_totalSample"),
+    command<sdLoopSample>("sd_loopSample"),
     command<lookahead2>("lookahead2"),
     // The category settings: the settings family keeps their getters.
     command<setVolumeSetting<&G::MasterVolume>>("setMasterVolume"),

@@ -28,7 +28,8 @@ void applySoundSettings();
 
 // sd_create: the device and its channels (the decoder is built in; nothing is searched).
 void sdCreate();
-// The one-call play: 0, or −1 when the file did not load.
+// The one-call play: 0, or −1 when the file did not load (the own language's optional ninth
+// argument receives it).
 int sd(int channel, std::string_view file, int fade, int delay, int volume, int pan, int loops,
        int64_t start);
 void sdLoad(int channel, std::string_view file);
@@ -42,10 +43,11 @@ int sdStatus(int channel);
 std::string sdGetFile(int channel);
 void sdSeekTime(int channel, int64_t ms);
 void sdSeekSample(int channel, int64_t sample);
-int64_t sdNowTime(int channel);
-int64_t sdNowSample(int channel);
-int64_t sdTotalTime(int channel);
-int64_t sdTotalSample(int channel);
+// Positions and lengths as the script reads them: 32-bit (a longer one wraps).
+int32_t sdNowTime(int channel);
+int32_t sdNowSample(int channel);
+int32_t sdTotalTime(int channel);
+int32_t sdTotalSample(int channel);
 void sdLoopSample(int channel, int64_t start, int64_t loopStart, int64_t loopEnd);
 void sdLoopTime(int channel, int64_t start, int64_t loopStart, int64_t loopEnd);
 

@@ -1,10 +1,12 @@
 // The row binder and the command table: what a row derives from its function's parameters
-// (counts, conversions, result writes, optional arguments, tails), the same row called through
-// a foreign language's accessors, and the table of every family (no name given twice).
+// (counts, conversions, result writes, optional arguments, tails) and from its returned value,
+// the same row called through a foreign language's accessors and from real Lua and Squirrel
+// code, and the table of every family (no name given twice).
 #include <set>
 #include <stdexcept>
 
 #include "app/command_families.h"
+#include "foreign_host_fixture.h"
 #include "platform/text_edge.h"
 #include "script/argument_accessors.h"
 #include "script/command_binder.h"
@@ -168,6 +170,90 @@ TEST_F(CommandBinder, AnUnwindingCallPutsTheCallerLanguageBack) {
   // The own language still reads its own values afterwards.
   EXPECT_EQ(run("tSum", "1, 2, %n"), "");
   EXPECT_EQ(intVar("n"), 3);
+}
+
+// Functions that give their result as their returned value.
+int32_t twice(int32_t n) {
+  return 2 * n;
+}
+std::string bracket(std::string_view text, int64_t times) {
+  std::string out;
+  for (int64_t i = 0; i < times; ++i) out += "[" + std::string(text) + "]";
+  return out;
+}
+int32_t difference(int32_t a, int32_t b) {
+  return a - b;
+}
+
+constexpr CommandRow kReturning[] = {
+    command<twice>("tTwice"),
+    command<bracket>("tBracket"),
+    command<twice, ResultAt::LastIfGiven>("tStatus"),
+    ownCommand<difference, ResultAt::First>("tDifference"),
+};
+
+class ReturnedValues : public testing::ForeignHostTest {
+ protected:
+  void SetUp() override {
+    ForeignHostTest::SetUp();
+    static constexpr CommandFamily kTest[] = {
+        {"test", []() -> std::span<const CommandRow> { return kReturning; }}};
+    ASSERT_TRUE(buildCommandTable(kTest));
+    run("int", "n = -7");
+    run("string", "s = \"old\"");
+  }
+};
+
+TEST_F(ReturnedValues, AReturnedValueIsTheResultInEveryLanguage) {
+  struct Shape {
+    const CommandRow& row;
+    std::string_view signature;
+    int results;
+  };
+  const Shape shapes[] = {
+      {kReturning[0], "int, out int", 1},
+      {kReturning[1], "text, int, out text", 1},
+      {kReturning[2], "int, [out int]", 1},
+      {kReturning[3], "out int, int, int", 1},
+  };
+  for (const Shape& shape : shapes) {
+    EXPECT_EQ(shape.row.signature, shape.signature) << shape.row.name;
+    EXPECT_EQ(shape.row.results, shape.results) << shape.row.name;
+  }
+
+  // The own language writes the value into the variable the argument names, checked first.
+  EXPECT_EQ(run("tTwice", "21, %n"), "");
+  EXPECT_EQ(intVar("n"), 42);
+  EXPECT_EQ(run("tBracket", "\"x\", 2, $s"), "");
+  EXPECT_EQ(stringVar("s"), "[x][x]");
+  EXPECT_EQ(run("tDifference", "%n, 10, 3"), "");
+  EXPECT_EQ(intVar("n"), 7);
+  EXPECT_EQ(run("tStatus", "5"), "") << "an optional result may be left out";
+  EXPECT_EQ(intVar("n"), 7);
+  EXPECT_EQ(run("tStatus", "5, %n"), "");
+  EXPECT_EQ(intVar("n"), 10);
+  EXPECT_NE(run("tTwice", "1, $s").find(platform::engineToUtf8(msg(Msg::BadIntVariable))),
+            std::string::npos);
+  EXPECT_EQ(stringVar("s"), "[x][x]");
+
+  // Lua and Squirrel get it as the call's value.
+  write("r.lua",
+        "function probe() return tTwice(21) .. ' ' .. tBracket('y', 3) .. ' ' .. tStatus(4) end\n");
+  write("r.nut",
+        "function probe() { return tTwice(21) + \" \" + tBracket(\"y\", 3) + \" \" + "
+        "tStatus(4); }\n");
+  struct Foreign {
+    std::string language, file, variable;
+  };
+  const Foreign languages[] = {{"Lua", "\"r.lua\"", "lua"}, {"Squ", "\"r.nut\"", "squirrel"}};
+  for (const Foreign& f : languages) {
+    SCOPED_TRACE(f.language);
+    EXPECT_EQ(run("load" + f.language, f.file), "");
+    run("func" + f.language, "probe, 2");
+    run("string", f.variable);
+    EXPECT_EQ(call("probe", "$" + f.variable), "");
+    EXPECT_EQ(stringVar(f.variable), "42 [y][y][y] 8");
+  }
 }
 
 TEST_F(CommandBinder, EveryFamilyNamesEachCommandOncePerLanguage) {
