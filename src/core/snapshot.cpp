@@ -131,9 +131,10 @@ void SnapshotWriter::item(std::string_view text) {
 }
 
 void SnapshotWriter::text(std::string_view value) {
+  auto trimmed = [](char c) { return isBlank(c) || c == '\r'; };
   const bool quoted =
       value.find(',') != std::string_view::npos ||
-      (!value.empty() && (value.front() == '"' || isBlank(value.front()) || isBlank(value.back())));
+      (!value.empty() && (value.front() == '"' || trimmed(value.front()) || trimmed(value.back())));
   if (!quoted) {
     item(value);
     return;
@@ -312,7 +313,7 @@ std::optional<uint64_t> SnapshotFields::readInteger(int base, size_t bytes) {
   return value;
 }
 
-std::optional<double> SnapshotFields::readReal() {
+std::optional<double> SnapshotFields::readReal(double largest) {
   const std::string_view* item = nextItem();
   if (item == nullptr) return std::nullopt;
   const std::string_view text = trimBlanks(*item);
@@ -320,7 +321,7 @@ std::optional<double> SnapshotFields::readReal() {
   auto [end, ec] =
       std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(value)) {
+      !std::isfinite(value) || std::fabs(value) > largest) {
     noteDamaged(*item);
     return std::nullopt;
   }

@@ -15,6 +15,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,7 +57,9 @@ class SnapshotWriter {
   void real(double value) { item(formatReal(value)); }
   void base32(uint64_t value) { item(formatBase32(value)); }
   // A text item as it is; one that the reader would not give back whole (it holds a comma,
-  // starts with a double quote, or starts or ends with a blank) is written in double quotes.
+  // starts with a double quote, or starts or ends with a blank or a carriage return) is written
+  // in double quotes. A text holding a line feed, or a double quote before a comma, has no form
+  // that reads back whole.
   void text(std::string_view value);
   // The whole value in double quotes: one item whatever it holds (message texts).
   void quotedValue(std::string_view value);
@@ -184,12 +187,12 @@ class SnapshotFields {
     }
     return *this;
   }
-  // %g. Reading takes finite values only.
+  // %g. Reading takes only values the field holds as finite numbers.
   template <std::floating_point T>
   SnapshotFields& real(T& field) {
     if (out_ != nullptr) {
       out_->real(static_cast<double>(field));
-    } else if (auto v = readReal()) {
+    } else if (auto v = readReal(std::numeric_limits<T>::max())) {
       field = static_cast<T>(*v);
     }
     return *this;
@@ -204,7 +207,7 @@ class SnapshotFields {
   const std::string_view* nextItem();
   // The item as an integer of `bytes` bytes, signed or unsigned (its two's complement bits).
   std::optional<uint64_t> readInteger(int base, size_t bytes);
-  std::optional<double> readReal();
+  std::optional<double> readReal(double largest);
   void noteDamaged(std::string_view item);
 
   SnapshotWriter* out_ = nullptr;

@@ -151,15 +151,18 @@ void forCommand(OwnCall& call) {
     return;
   }
   int32_t start = args.start.evaluateInt32();
-  frame.hasCounter = true;
-  frame.counterSlot = counter;
-  frame.counterGeneration = variables().generation();
+  LoopCounter& lc = frame.counter;
+  lc.present = true;
+  const int32_t* first = &variables().numberedInt(0);
   const std::less<const int32_t*> before;
-  if (before(counter, &variables().numberedInt(0)) ||
-      before(&variables().numberedInt(kNumberedVariables - 1), counter)) {
+  if (!before(counter, first) && before(counter, first + kNumberedVariables)) {
+    lc.index = static_cast<int>(counter - first);
+  } else {
     EvalState quiet;
     quiet.report = false;
-    args.counter->variableName(quiet, frame.counterName);
+    args.counter->variableName(quiet, lc.name);
+    lc.found = counter;
+    lc.generation = variables().generation();
   }
   frame.end = args.end.evaluateInt32();
   frame.step = args.hasStep ? args.step.evaluateInt32() : 1;
@@ -177,14 +180,20 @@ void popLoop() {
   if (c.loopsAtLevel > 0) --c.loopsAtLevel;
 }
 
+// The loop's counter variable, or null when it is gone.
+inline int32_t* counterVariable(LoopCounter& c) {
+  if (c.index >= 0) return &variables().numberedInt(c.index);
+  if (c.generation != variables().generation()) {
+    c.found = variables().findInt(c.name);
+    c.generation = variables().generation();
+  }
+  return c.found;
+}
+
 // Adds the step; returns true when the loop is over (or its counter is gone).
 inline bool advanceCounter(LoopFrame& frame) {
-  if (!frame.hasCounter) return true;
-  if (!frame.counterName.empty() && frame.counterGeneration != variables().generation()) {
-    frame.counterSlot = variables().findInt(frame.counterName);
-    frame.counterGeneration = variables().generation();
-  }
-  int32_t* counter = frame.counterSlot;
+  if (!frame.counter.present) return true;
+  int32_t* counter = counterVariable(frame.counter);
   if (counter == nullptr) return true;
   *counter =
       static_cast<int32_t>(static_cast<uint32_t>(*counter) + static_cast<uint32_t>(frame.step));

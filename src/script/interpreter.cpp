@@ -71,7 +71,7 @@ void compileSlot(ScriptSlot& slot) {
     const TokenList& tokens = slot.lines[i];
     CompiledLine& line = slot.code[i];
     line.first = next;
-    line.count = static_cast<uint32_t>(tokens.size());
+    line.count = static_cast<uint32_t>((tokens.size() + 1) / 2);
     line.empty = tokens.empty() || tokens[0].empty();
     for (size_t k = 0; k < tokens.size(); k += 2) {
       CompiledStatement& st = slot.compiled[next++];
@@ -114,7 +114,7 @@ bool positionSource(core::ScriptPosition& pos) {
   pos.subroutineBeingCalled = ctx.subName;
   pos.gosubFrames.clear();
   for (const CallFrame& frame : ctx.callStack) {
-    pos.gosubFrames.push_back({scriptNameForKey(frame.scriptKey), frame.returnLine});
+    pos.gosubFrames.push_back({scriptNameForKey(frame.scriptKey), frame.lineBefore()});
   }
   pos.fileName = currentScriptName();
   pos.line = ctx.line;
@@ -181,10 +181,13 @@ void handReadMark() {
 
 // Returns false when the message window ends the interpreter.
 bool textLineStep(std::string_view lineText) {
+  // The text statement's own position: reaching a fast-forward's target moves the run on.
+  const int line = ctx.line;
+  const int statement = ctx.statement;
   // Re-entered after the pre-message hook returned: straight to showing the line.
-  bool reentry = ctx.messageLine == ctx.line && ctx.messageHookDone;
+  bool reentry = ctx.messageLine == line && ctx.messageHookDone;
   if (!reentry) {
-    ctx.messageLine = ctx.line;
+    ctx.messageLine = line;
     ctx.messageOffset = 0;
     ctx.messageHookDone = false;
     if (size_t after = speakerNameEnd(lineText); after != 0) {
@@ -194,8 +197,9 @@ bool textLineStep(std::string_view lineText) {
     }
     handReadMark();
     if (uint32_t hook = window->preMessageHook(); hook != 0) {
+      // The hook returns to this text statement.
       ctx.messageHookDone = true;
-      --ctx.line;
+      resumeAt(line, statement);
       gosubLabelHash(hook);
       return true;
     }
@@ -203,12 +207,11 @@ bool textLineStep(std::string_view lineText) {
   ctx.messageHookDone = false;
   ctx.messageLine = -1;
   std::string_view text = lineText.substr(ctx.messageOffset);
-  if (window->showTextLine(text, firstTokenLength(ctx.line + 1), firstTokenLength(ctx.line + 2)) ==
-      0) {
+  if (window->showTextLine(text, firstTokenLength(line + 1), firstTokenLength(line + 2)) == 0) {
     return false;
   }
   if (uint32_t hook = window->postMessageHook(); hook != 0) {
-    if (window->lineShownAgain()) --ctx.line;
+    if (window->lineShownAgain()) resumeAt(line, statement);
     gosubLabelHash(hook);
   }
   return true;
@@ -301,18 +304,14 @@ inline void runStatement(CompiledStatement& st) {
   dispatch(st);
 }
 
-// The statement loop of one line of the current script; returns false when the interpreter
-// must stop. It keeps no reference into the script past a switch, which may free it.
+// The statement loop of one line of the current script, from the current statement; returns
+// false when the interpreter must stop. It keeps no reference into the script past a switch,
+// which may free it.
 bool runLine(const CompiledLine& line) {
-  if (ctx.jumped != Jump::None) {
-    ctx.jumped = Jump::None;
-  } else {
-    ctx.statement = 0;
-  }
   ctx.statementCount = static_cast<int>(line.count);
   CompiledStatement* statements = ctx.slots[ctx.currentSlot].compiled.data() + line.first;
   while (ctx.statement < ctx.statementCount) {
-    CompiledStatement& st = statements[ctx.statement >> 1];
+    CompiledStatement& st = statements[ctx.statement];
     if (st.kind == StepKind::Statement) {
       if (ctx.loopSkip) {
         static const uint32_t kFor = crc32_hash("for");
@@ -330,7 +329,7 @@ bool runLine(const CompiledLine& line) {
     } else if (st.kind == StepKind::Text && !ctx.loopSkip) {
       if (!textLineStep(st.name)) return false;
     } else {
-      ctx.statement += 2;
+      ++ctx.statement;
       continue;
     }
     if (ctx.switchRequest != SwitchRequest::None && postStatement() && ctx.jumped == Jump::None &&
@@ -338,7 +337,7 @@ bool runLine(const CompiledLine& line) {
       return true;
     }
     if (ctx.jumped != Jump::None) return true;
-    ctx.statement += 2;
+    ++ctx.statement;
   }
   return true;
 }
@@ -396,7 +395,7 @@ LinesAhead linesAhead() {
   // A return position inside a line resumes on the calling line itself; the lines ahead start
   // after it.
   const CallFrame& frame = ctx.callStack.front();
-  const int first = frame.returnLine + (frame.returnStatement != 0 ? 2 : 1);
+  const int first = frame.returnLine + (frame.returnStatement != 0 ? 1 : 0);
   for (const ScriptSlot& slot : ctx.slots) {
     if (slot.loaded && slot.key == frame.scriptKey) return {&slot.lines, first};
   }
@@ -432,10 +431,15 @@ void runInterpreter() {
   while (core::quitRequest == 0) {
     if (budgeted && linesLeft-- == 0) break;
     const ScriptSlot& slot = ctx.slots[ctx.currentSlot];
-    if (ctx.line >= slot.lineCount) break;
+    if (ctx.line < 0 || ctx.line >= slot.lineCount) break;
     const CompiledLine& line = slot.code[ctx.line];
+    // A jump made before this line (by the line before, or a restore) has taken effect.
+    ctx.jumped = Jump::None;
     if (!line.empty && !runLine(line)) break;
-    ++ctx.line;
+    if (ctx.jumped == Jump::None) {
+      ++ctx.line;
+      ctx.statement = 0;
+    }
   }
 }
 
@@ -498,8 +502,9 @@ const LabelEntry* labelForText(std::string_view labelText) {
   return label;
 }
 
+// The run goes on at the label line itself (which does nothing) and the lines after it.
 void jumpTo(const LabelEntry& label) {
-  resumeAt(label.line - 1, 0);
+  resumeAt(label.line, 0);
   switchToScript(label.scriptKey);
 }
 
@@ -573,9 +578,9 @@ void restorePosition(std::optional<SavedPosition> position) {
   ctx.loopSkip = false;
   ctx.skipDepth = 0;
   ctx.branchTaken.assign(1, 0);
-  ctx.jumped = Jump::None;
   ctx.dynamicName.clear();
   ctx.dynamicKey = 0;
+  int line = ctx.line;
   if (position) {
     ctx.dynamicKey = position->key;
     if (const std::string* name = scriptDisplayName(position->key)) {
@@ -584,12 +589,12 @@ void restorePosition(std::optional<SavedPosition> position) {
     } else {
       ctx.switchRequest = SwitchRequest::Start;
     }
-    ctx.line = position->line;
+    line = position->line;
   } else {
     ctx.switchRequest = SwitchRequest::Start;
   }
-  ctx.statement = 0;
-  ctx.jumped = Jump::Jumped;
+  // The run goes on with the line after the saved one; "load_lb" returns there too.
+  resumeAt(line + 1, 0);
   uint32_t loadHook = crc32_hash("load_lb");
   ctx.pendingGosub = findLabel(loadHook) != nullptr ? loadHook : 0;
 }
@@ -609,8 +614,8 @@ void resumeAtFastForward() {
   // Skip/auto modes, the sprite commit, placeholder reloads and looping sounds are resumed
   // here, in that order, by their subsystems.
   for (auto hook : fastForwardEndHooks) hook();
-  ctx.statement = 0;
-  ctx.jumped = Jump::Jumped;
+  // The start script goes on at the line after the current line index.
+  resumeAt(ctx.line + 1, 0);
   ctx.switchRequest = SwitchRequest::Start;
   uint32_t loadHook = crc32_hash("load_lb");
   if (findLabel(loadHook) != nullptr) ctx.pendingGosub = loadHook;

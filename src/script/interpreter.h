@@ -13,6 +13,12 @@
 
 #include "script/script_files.h"
 
+namespace tsumugi::core {
+class Snapshot;
+class SnapshotWriter;
+struct RestoreContext;
+}  // namespace tsumugi::core
+
 namespace tsumugi::script {
 
 // Where text lines go. The message window implements it; until it exists, a headless run
@@ -59,7 +65,7 @@ bool gosubLabelHash(uint32_t nameHash);            // user commands, pending gos
 void setPendingGosub(uint32_t nameHash);
 void switchToScript(ScriptKey key);
 
-// Save and load.
+// Save and load. A saved position is a script and the line after which the run goes on.
 struct SavedPosition {
   ScriptKey key = 0;
   int line = 0;
@@ -68,6 +74,11 @@ struct SavedPosition {
 // outside any script is reported and nothing changes.
 void restorePosition(std::optional<SavedPosition> position);
 void resumeAtFastForward();
+// The snapshot part of the script position, the "File" line: inside a subroutine the return of
+// the outermost call, else key 0 and the current line + 1. Its restore moves the run there as
+// restorePosition does (key 0: the start script; no line: the start script, the line as it is).
+void writeScriptPosition(core::SnapshotWriter& out);
+void restoreScriptPosition(const core::Snapshot& in, core::RestoreContext& context);
 void setFastForwardTarget(std::optional<SavedPosition> target);
 // True while the interpreter runs lines without showing them, on its way to a saved line.
 bool fastForwarding();

@@ -42,7 +42,7 @@ struct CompiledStatement {
 // A line: its statements are compiled[first .. first + count).
 struct CompiledLine {
   uint32_t first = 0;
-  uint32_t count = 0;  // number of tokens (names and arguments), as the main loop counts
+  uint32_t count = 0;  // number of statements (a name and its argument each)
   bool empty = true;   // no tokens, or an empty first token
 };
 
@@ -61,36 +61,48 @@ struct ScriptSlot {
   ScriptSlot& operator=(const ScriptSlot&) = delete;
 };
 
+// Positions in a script are a real line index and the index of a statement within that line
+// (0 for the first), never shifted: a position can be written down and read back as it is.
+
+// The counter variable of a loop as the "for" resolved it: numbered integer `index`, or the
+// named integer `name`. An indirect reference (%%3) was resolved once, so changing %3 in the body
+// keeps the counter.
+struct LoopCounter {
+  bool present = false;  // false: the "for" had no usable counter
+  int index = -1;        // numbered integer; -1 for a named one
+  std::string name;
+  // Where the named counter was found, valid while the store's generation is unchanged: a cache
+  // for the loop's speed, found again by the name after a declaration or an erasure.
+  int32_t* found = nullptr;
+  uint64_t generation = 0;
+};
+
 struct LoopFrame {
-  int bodyLine = 0;
+  int bodyLine = 0;  // the first statement after the "for"
   int bodyStatement = 0;
   bool exitKnown = false;  // set when the matching "next" has run once
-  int exitLine = -1;
+  int exitLine = -1;       // the statement after that "next"
   int exitStatement = -1;
-  // The counter variable as the "for" resolved it: a numbered integer (never moves) or a named
-  // one, found again by its name when a declaration or erasure changed the store. An indirect
-  // reference (%%3) is not looked up again, so changing %3 in the body keeps the counter.
-  bool hasCounter = false;
-  int32_t* counterSlot = nullptr;
-  std::string counterName;  // empty for a numbered counter
-  uint64_t counterGeneration = 0;
+  LoopCounter counter;
   int32_t end = 0;
   int32_t step = 1;
   bool stepNonNegative = true;
 };
 
 struct CallFrame {
-  int returnLine = 0;
+  int returnLine = 0;  // the statement after the call
   int returnStatement = 0;
   int loopsAtLevel = 0;
   ScriptKey scriptKey = 0;
+  // The line before the return line: what messages show (counted from 1) for the call and
+  // what a save writes for it; a restore continues after it, at the start of the return line.
+  int lineBefore() const { return returnLine - 1; }
 };
 
-// Whether the statement loop keeps going on the current line. After a jump the stored
-// position (line - 1, statement) takes effect when the main loop advances the line.
+// Whether the statement loop keeps going on the current line.
 enum class Jump : uint8_t {
-  None,    // go on with the next statement
-  Jumped,  // leave the line; the next line starts at the stored statement index
+  None,    // go on with the next statement (or the next line)
+  Jumped,  // leave the line; the run goes on at the stored (line, statement)
 };
 
 // A script switch asked for by the statement that just ran, carried out after it.
@@ -130,7 +142,7 @@ struct ScriptContext {
   std::string dynamicName;
   int currentSlot = 0;
   int line = 0;
-  int statement = 0;
+  int statement = 0;  // index of the current statement in the line
   int statementCount = 0;
   Jump jumped = Jump::None;
   SwitchRequest switchRequest = SwitchRequest::None;
@@ -161,19 +173,23 @@ inline ScriptContext& context() {
   return detail::scriptContext;
 }
 
-// The ResumePosition of the statement after the current one.
+// Where the run goes on after the current statement: the next statement of the line, or the
+// start of the next line; after a jump made by this statement, the jump's target.
 inline void positionAfterCurrent(int& line, int& statement) {
   const ScriptContext& c = context();
-  if (c.statement + 2 < c.statementCount) {
-    line = c.line - 1;
-    statement = c.statement + 2;
-  } else {
+  if (c.jumped != Jump::None) {
     line = c.line;
+    statement = c.statement;
+  } else if (c.statement + 1 < c.statementCount) {
+    line = c.line;
+    statement = c.statement + 1;
+  } else {
+    line = c.line + 1;
     statement = 0;
   }
 }
 
-// Continues at a stored ResumePosition.
+// Goes on at (line, statement) once the current statement is done.
 inline void resumeAt(int line, int statement) {
   ScriptContext& c = context();
   c.line = line;
@@ -183,9 +199,7 @@ inline void resumeAt(int line, int statement) {
 
 // Skips the rest of the current line.
 inline void skipRestOfLine() {
-  ScriptContext& c = context();
-  c.statement = 0;
-  c.jumped = Jump::Jumped;
+  resumeAt(context().line + 1, 0);
 }
 
 ScriptKey currentScriptKey();

@@ -1,12 +1,12 @@
 #include "settings/settings_text.h"
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
 #include "resources/double_byte.h"
 #include "resources/number_text.h"
+#include "script/persistent_variables.h"
 #include "script/variables.h"
 
 namespace tsumugi::settings {
@@ -217,52 +217,6 @@ void restoreSaveProtect(const KeyValueText::Elements& elements, GameSettings& s)
   }
 }
 
-struct NameAndValue {
-  std::string_view name;
-  std::string_view value;
-  bool hasValue = false;
-};
-
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-NameAndValue splitAssignment(std::string_view element) {
-  size_t equals = findSingleByte(element, '=');
-  if (equals == std::string_view::npos) return {trimBlanks(element), {}, false};
-  return {trimBlanks(element.substr(0, equals)), trimBlanks(element.substr(equals + 1)), true};
-}
-
-// A value the writer could have written: an optional sign and decimal digits that fit 32 bits.
-std::optional<int32_t> decimalInteger(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (negative) value = -value;
-  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(value);
-}
-
-// The writer puts string values in apostrophes and does not escape them, so only the outer
-// pair is removed: an apostrophe inside the value comes back as it went out.
-std::string_view unquote(std::string_view value) {
-  if (value.empty() || (value.front() != '\'' && value.front() != '"')) return value;
-  char quote = value.front();
-  value.remove_prefix(1);
-  if (!value.empty() && value.back() == quote) value.remove_suffix(1);
-  return value;
-}
-
 }  // namespace
 
 std::string buildSettingsText(const GameSettings& s, uint32_t totalSeconds,
@@ -281,11 +235,11 @@ std::string buildSettingsText(const GameSettings& s, uint32_t totalSeconds,
   for (uint8_t flag : s.saveProtect) text += flag != 0 ? "1," : "0,";
   text += "\r\nInteger=";
   variables.forEachInt("s_", [&](const std::string& name, int32_t value) {
-    text += name + "=" + itos10(value) + ",";
+    text += script::integerItem(name, value) + ",";
   });
   text += "\r\nString=";
   variables.forEachString("s_", [&](const std::string& name, const std::string& value) {
-    text += name + "='" + value + "',";
+    text += script::stringItem(name, value) + ",";
   });
   text += "\r\n";
   return text;
@@ -315,7 +269,7 @@ std::vector<std::string> applySettingsText(const KeyValueText& text, GameSetting
   // of the line before it.
   for (const auto& line : text.findAll("Integer")) {
     for (const std::string& element : line) {
-      if (!restoreIntegerVariable(element, variables)) {
+      if (!script::restoreIntegerItem(element, variables)) {
         problems.push_back("the Integer item \"" + boundedQuote(element) +
                            "\" is damaged and was skipped");
       }
@@ -323,34 +277,13 @@ std::vector<std::string> applySettingsText(const KeyValueText& text, GameSetting
   }
   for (const auto& line : text.findAll("String")) {
     for (const std::string& element : line) {
-      if (!restoreStringVariable(element, variables)) {
+      if (!script::restoreStringItem(element, variables)) {
         problems.push_back("the String item \"" + boundedQuote(element) +
                            "\" is damaged and was skipped");
       }
     }
   }
   return problems;
-}
-
-bool restoreIntegerVariable(std::string_view element, script::VariableStore& variables) {
-  NameAndValue item = splitAssignment(element);
-  if (item.name.empty()) return !item.hasValue;
-  if (!item.hasValue) {
-    variables.declareInt(item.name);
-    return true;
-  }
-  std::optional<int32_t> value = decimalInteger(item.value);
-  if (!value) return false;
-  variables.declareInt(item.name) = *value;
-  return true;
-}
-
-bool restoreStringVariable(std::string_view element, script::VariableStore& variables) {
-  NameAndValue item = splitAssignment(element);
-  if (item.name.empty()) return !item.hasValue;
-  std::string& variable = variables.declareString(item.name);
-  if (item.hasValue) variable = std::string(unquote(item.value));
-  return true;
 }
 
 }  // namespace tsumugi::settings

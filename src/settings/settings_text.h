@@ -40,11 +40,4 @@ bool hasClosingKeys(const KeyValueText& text);
 std::vector<std::string> applySettingsText(const KeyValueText& text, GameSettings& s,
                                            SettingsSource source, script::VariableStore& variables);
 
-// One element of the "Integer" ("String") list, "name=value", declared in the store (an
-// existing variable keeps its place) and set when the element has a value; a name alone only
-// declares. False, with the store unchanged, for a damaged item: a value without a name, or an
-// integer value that is not a 32-bit decimal number.
-bool restoreIntegerVariable(std::string_view element, script::VariableStore& variables);
-bool restoreStringVariable(std::string_view element, script::VariableStore& variables);
-
 }  // namespace tsumugi::settings

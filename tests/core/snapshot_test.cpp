@@ -243,7 +243,7 @@ TEST(SnapshotFields, DamagedAndShortLinesKeepTheirDefaults) {
 }
 
 TEST(SnapshotFields, RealsReadBackOnlyFinite) {
-  for (const char* bad : {"nan", "inf", "-inf", "1e999", "1,5", "0x10", ""}) {
+  for (const char* bad : {"nan", "inf", "-inf", "1e999", "1e39", "1,5", "0x10", ""}) {
     auto snapshot = Snapshot::parse(std::string("K=\"") + bad + "\"\n");
     ASSERT_TRUE(snapshot.ok());
     float x = 3;
