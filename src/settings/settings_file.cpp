@@ -150,17 +150,10 @@ bool readSettings(const fs::path& otherPath) {
     if (!isRegularFile(settingsPath())) s.Interpolation = kFirstRunInterpolation;
     return false;
   }
-  const KeyValueText parsed = parseKeyValueText(*text);
-  if (!hasClosingKeys(parsed)) {
-    // Cut short: what it still holds is kept aside with the file rather than half applied.
-    core::errorBox(settingsName() +
-                   " is damaged: it ends before its saveProtect, Integer and String lines");
-    keepDamagedFileAside(settingsName(), settingsPath());
-    if (!isRegularFile(settingsPath())) s.Interpolation = kFirstRunInterpolation;
-    return false;
-  }
+  // The stated length and the inflate have caught a cut file: every line the text holds is
+  // read, and a key that a file from an older writer lacks keeps its value.
   std::vector<std::string> problems =
-      applySettingsText(parsed, s, SettingsSource::OwnFile, script::variables());
+      applySettingsText(parseKeyValueText(*text), s, SettingsSource::OwnFile, script::variables());
   notifyCursorFile();
   if (!problems.empty()) {
     // One box for the whole file, naming the first few items.

@@ -245,11 +245,6 @@ std::string buildSettingsText(const GameSettings& s, uint32_t totalSeconds,
   return text;
 }
 
-bool hasClosingKeys(const KeyValueText& text) {
-  return text.find("saveProtect") != nullptr && text.find("Integer") != nullptr &&
-         text.find("String") != nullptr;
-}
-
 std::vector<std::string> applySettingsText(const KeyValueText& text, GameSettings& s,
                                            SettingsSource source,
                                            script::VariableStore& variables) {

@@ -27,11 +27,6 @@ std::string buildSettingsText(const GameSettings& s, uint32_t totalSeconds,
 // (the take-over) never brings save protection or script variables along.
 enum class SettingsSource { OwnFile, OtherGame };
 
-// Whether the text ends as the writer ends every settings text: with its saveProtect,
-// Integer and String lines. A text that lost them was cut short; reading it would drop the
-// persistent variables, and the next write would make the loss permanent.
-bool hasClosingKeys(const KeyValueText& text);
-
 // Stores every key present in the text into the record (a missing key leaves its field as it
 // is; a number that does not parse reads as 0), then, for the own file, the save-protect flags
 // and the "Integer" and "String" variables, reading every line of a repeated list key. An item

@@ -116,14 +116,10 @@ Result<GameSettings> readOtherGameSettings(const fs::path& file, const GameSetti
   if (!bytes) return Error{bytes.error()};
   auto text = unpackSettingsFile(*bytes);
   if (!text) return Error{text.error()};
-  const KeyValueText parsed = parseKeyValueText(*text);
-  if (!hasClosingKeys(parsed)) {
-    return Error{"it ends before its saveProtect, Integer and String lines"};
-  }
   GameSettings taken = base;
   // Another game's file brings no variables; the store is only there to satisfy the reader.
   script::VariableStore unused;
-  applySettingsText(parsed, taken, SettingsSource::OtherGame, unused);
+  applySettingsText(parseKeyValueText(*text), taken, SettingsSource::OtherGame, unused);
   return taken;
 }
 

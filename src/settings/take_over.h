@@ -41,8 +41,8 @@ std::vector<std::string> findTakeOverCandidates(const std::filesystem::path& bra
 Result<std::string> unpackSettingsFile(std::span<const uint8_t> bytes);
 
 // Another game's settings applied over `base`: the file is read without following a symbolic
-// link, unpacked and parsed; a text cut short before its closing lines is damaged. Only the
-// settings come along, never save protection or script variables.
+// link, unpacked and parsed; every key it holds is taken, a key it lacks keeps its value in
+// `base`. Only the settings come along, never save protection or script variables.
 Result<GameSettings> readOtherGameSettings(const std::filesystem::path& file,
                                            const GameSettings& base);
 

@@ -167,17 +167,64 @@ std::string truncatedFile() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedFile,
-    ::testing::Values(
-        DamagedCase{"Empty", ""}, DamagedCase{"ShorterThanTheLength", std::string("\x05\x00", 2)},
-        DamagedCase{"LengthOnly", std::string("\x20\x00\x00\x00", 4)},
-        DamagedCase{"Truncated", truncatedFile()},
-        DamagedCase{"NotZlib", std::string("\x10\x00\x00\x00", 4) + "this is no zlib stream"},
-        DamagedCase{"LengthLargerThanTheText", packed("BgmVolume = 3\r\n", 4000)},
-        DamagedCase{"LengthSmallerThanTheText", packed("BgmVolume = 3\r\n", 4)},
-        DamagedCase{"HugeLength", packed("BgmVolume = 3\r\n", 0xFFFFFFF0u)},
-        DamagedCase{"LargerThanOneMebibyte", std::string(0x100001, 'x')},
-        DamagedCase{"LostItsClosingLines", packed("TotalTime = 5\r\nBgmVolume = 3\r\n"
-                                                  "saveProtect=0,\r\nInteger=s_a=1,")}));
+    ::testing::Values(DamagedCase{"Empty", ""},
+                      DamagedCase{"ShorterThanTheLength", std::string("\x05\x00", 2)},
+                      DamagedCase{"LengthOnly", std::string("\x20\x00\x00\x00", 4)},
+                      DamagedCase{"Truncated", truncatedFile()},
+                      DamagedCase{"NotZlib",
+                                  std::string("\x10\x00\x00\x00", 4) + "this is no zlib stream"},
+                      DamagedCase{"LengthLargerThanTheText", packed("BgmVolume = 3\r\n", 4000)},
+                      DamagedCase{"LengthSmallerThanTheText", packed("BgmVolume = 3\r\n", 4)},
+                      DamagedCase{"HugeLength", packed("BgmVolume = 3\r\n", 0xFFFFFFF0u)},
+                      DamagedCase{"LargerThanOneMebibyte", std::string(0x100001, 'x')}));
+
+// A file that decodes is valid however it ends: one from an older build or another tool may
+// lack the closing saveProtect, Integer and String lines. Every line that is there is read, the
+// rest keeps its value, and the file stays where it is.
+struct ShortTextCase {
+  const char* name;
+  std::string text;
+  int protectedSlot1;
+  int cleared;  // s_cleared after the read; 4 is its value before
+};
+
+void PrintTo(const ShortTextCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ShortText : public SettingsFile, public ::testing::WithParamInterface<ShortTextCase> {};
+
+TEST_P(ShortText, IsReadAsFarAsItGoes) {
+  const ShortTextCase& c = GetParam();
+  spit(file(), packed(c.text));
+  script::variables().declareInt("s_cleared") = 4;
+  EXPECT_EQ(errorBoxesWhile([] { loadSetting("Brand", "Game", 0); }), 0u) << lastErr_;
+  EXPECT_EQ(gameSettings().TotalTime, 0x5Au);
+  EXPECT_EQ(gameSettings().BgmVolume, 3);
+  EXPECT_EQ(gameSettings().FontFile, GameSettings{}.FontFile) << "a missing key keeps its value";
+  EXPECT_EQ(gameSettings().saveProtect[1], c.protectedSlot1);
+  EXPECT_EQ(*script::variables().findInt("s_cleared"), c.cleared);
+  EXPECT_EQ(slurp(file()), packed(c.text)) << "the file is not put aside";
+  EXPECT_FALSE(fs::exists(file().string() + kDamagedSuffix));
+}
+
+// The head every case shares, and the 100 save-protect flags with slot 1 protected.
+const std::string kShortHead = "TotalTime = 5A\r\nBgmVolume = 3\r\n";
+std::string protectingSlot1() {
+  std::string line = "saveProtect=0,1,";
+  for (int i = 2; i < 100; ++i) line += "0,";
+  return line + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortText,
+    ::testing::Values(ShortTextCase{"NoClosingLines", kShortHead, 0, 4},
+                      ShortTextCase{"OnlySaveProtect", kShortHead + protectingSlot1(), 1, 4},
+                      ShortTextCase{"NoStringLine",
+                                    kShortHead + "saveProtect=\r\nInteger=s_cleared=9,\r\n", 0, 9},
+                      ShortTextCase{"LastLineWithoutLineFeed",
+                                    kShortHead + protectingSlot1() + "Integer=s_cleared=9,", 1,
+                                    4}));
 
 TEST_F(SettingsFile, AFileTheLoaderCannotNameIsNotTakenForDamaged) {
   // "é" has no code in the engine's code page, so the loaders cannot name this folder.
@@ -342,7 +389,6 @@ TEST_F(TakeOver, ADamagedSiblingChangesNothing) {
       packed(kSibling, 1u << 30),                      // a huge length
       packed(kSibling, 5),                             // a wrong length
       std::string("\x10\0\0\0not a zlib stream", 21),  // not compressed
-      packed("BgmVolume = 33\r\nFullScreen = 1\r\n"),  // text cut short
       "",                                              // empty
   };
   for (const std::string& bytes : cases) {
@@ -357,6 +403,17 @@ TEST_F(TakeOver, ADamagedSiblingChangesNothing) {
     EXPECT_FALSE(fs::exists(ownFile()));
     EXPECT_EQ(core::quitRequest, 0);
   }
+}
+
+// A sibling file that decodes but lacks the closing lines is taken over like any other.
+TEST_F(TakeOver, ASiblingWithoutClosingLinesIsTakenOver) {
+  sibling("Other", "TotalTime = 400\r\nFullScreen = 1\r\nBgmVolume = 33\r\n");
+  choice_ = "Other";
+  EXPECT_EQ(errorBoxesWhile([] { loadSetting("Brand", "Game", 0); }), 0u) << lastErr_;
+  EXPECT_EQ(gameSettings().BgmVolume, 33);
+  EXPECT_EQ(gameSettings().FullScreen, 1);
+  EXPECT_EQ(gameSettings().TotalTime, 0u);
+  EXPECT_TRUE(fs::is_regular_file(ownFile()));
 }
 
 // Only plain folders and files directly below the brand folder are offered: links, oversized

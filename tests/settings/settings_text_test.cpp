@@ -310,8 +310,6 @@ TEST_F(SettingsText, ADamagedItemSkipsOnlyItselfAndRepeatedListsAreAllRead) {
                           "the Integer item \"=7\" is damaged and was skipped",
                           "the Integer item \"s_big=4294967296\" is damaged and was skipped",
                           "the String item \"='lost'\" is damaged and was skipped"}));
-  EXPECT_FALSE(hasClosingKeys(parseKeyValueText("TotalTime = 5\r\nInteger=\r\nString=\r\n")));
-  EXPECT_TRUE(hasClosingKeys(parseKeyValueText("saveProtect=\r\nInteger=\r\nString=\r\n")));
 }
 
 TEST_F(SettingsText, AnotherGamesFileBringsNoProtectionAndNoVariables) {
