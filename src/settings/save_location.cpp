@@ -40,6 +40,7 @@ struct QuestionTexts {
   const char* createInDocuments;  // followed by the path
   const char* createInGameFolder;
   const char* gameFolderNotWritable;  // followed by the path
+  const char* dataFolderNotUsable;    // followed by the path
 };
 
 const QuestionTexts kEnglishTexts = {
@@ -50,6 +51,8 @@ const QuestionTexts kEnglishTexts = {
     "Would you like to save the game data in the game folder?",
     "The game folder cannot be written to, so the save data cannot be kept there. Please choose "
     "the document instead.\n",
+    "The folder in the document cannot be created or written to, so the save data cannot be kept "
+    "there. Please choose the game folder instead.\n",
 };
 
 const QuestionTexts kNativeTexts = {
@@ -60,6 +63,8 @@ const QuestionTexts kNativeTexts = {
     reinterpret_cast<const char*>(u8"确认在游戏目录里创建存档吗？"),
     reinterpret_cast<const char*>(
         u8"游戏目录无法写入，不能在游戏目录里创建存档。请选择我的文档。\n"),
+    reinterpret_cast<const char*>(
+        u8"我的文档里的文件夹无法创建或写入，不能在那里创建存档。请选择游戏目录。\n"),
 };
 
 const QuestionTexts& texts() {
@@ -101,6 +106,18 @@ bool writeMarker(std::string_view content) {
   return platform::writeFileAtomic(gameFolderFile(kMarkerName), content).ok();
 }
 
+// The data-folder base is made when it is chosen: a base that cannot be made or written to
+// would lose every later write (settings, saves, the error log) without a word.
+bool makeUsableFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return !ec && fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+void reportUnusableDataFolder(const fs::path& folder) {
+  ask(platform::BoxKind::Error, texts().dataFolderNotUsable + folder.string());
+}
+
 enum class Choice { Documents, GameFolder, Quit };
 
 // The first-start questions, asked until the player settles on a place or cancels.
@@ -110,6 +127,10 @@ Choice askWhereToSave(const fs::path& documents) {
     if (where == platform::IDYES) {
       std::string text = texts().createInDocuments + documents.string();
       if (ask(platform::BoxKind::Confirm, text) != platform::IDYES) continue;
+      if (!makeUsableFolder(documents)) {
+        reportUnusableDataFolder(documents);
+        continue;
+      }
       // A marker that cannot be written only means the question comes again next start.
       (void)writeMarker("1");
       return Choice::Documents;
@@ -186,8 +207,13 @@ void chooseSaveLocation(std::string_view brandName, std::string_view gameFolderN
   fs::path documents = documentsPath(brandName, gameFolderName);
   switch (readMarker()) {
     case MarkerSays::Documents:
-      setDocumentDir(documents);
-      return;
+      if (makeUsableFolder(documents)) {
+        setDocumentDir(documents);
+        return;
+      }
+      // The data folder has gone since the marker was written: the player chooses again.
+      reportUnusableDataFolder(documents);
+      break;
     case MarkerSays::GameFolder:
       setDocumentDir({});
       return;

@@ -23,8 +23,11 @@ std::string folderNameFrom(std::string_view engineText);
 // The data-folder base of a game: dataHome() / brand / game.
 std::filesystem::path documentsPath(std::string_view brandName, std::string_view gameFolderName);
 
-// Decides documentDir from the marker, asking the player when there is none. Cancel in the
-// first question sets core::quitRequest and leaves everything as it was.
+// Decides documentDir from the marker, asking the player when there is none. The data folder
+// is created when it is chosen; when it cannot be created or written to, the player is told
+// which folder it is and asked again (also when an earlier start's marker chose it), just as a
+// game folder that cannot be written to is refused. Cancel in the first question sets
+// core::quitRequest and leaves everything as it was.
 void chooseSaveLocation(std::string_view brandName, std::string_view gameFolderName);
 
 // The data-folder base; empty when the saves are kept in the game folder.

@@ -93,10 +93,8 @@ void loadSetting(std::string_view brandName, std::string_view gameFolderName, in
   if (core::quitRequest != 0) return;
 
   setSettingsPath(saveDir() / kSettingsFileName);
-  std::error_code ec;
-  // The data-folder base holds the error log from now on, so it must exist before the first
-  // error is reported; a failure here shows later as a failure to write the settings.
-  if (!documentDir().empty()) fs::create_directories(documentDir(), ec);
+  // The save location made the data-folder base when it chose it: the error log lives there
+  // from now on.
   core::setLogFolder(saveBase());
   if (documentDir().empty() || isRegularFile(settingsPath())) {
     readSettings();

@@ -69,6 +69,31 @@ TEST_F(SettingsRunOutsideTheCodePage, PersistentVariablesSurviveARestart) {
   EXPECT_EQ(run().out, "2;1;1;xx;0;");
 }
 
+// A data folder that cannot be made (a file stands where its parent should be) is refused with
+// its path and the question comes again, so nothing of the run is lost: here the player then
+// keeps the saves in the game folder.
+class SettingsRunWithoutADataFolder : public SettingsRun {
+ protected:
+  void SetUp() override {
+    SettingsRun::SetUp();
+    writeText(scratch_ / "file", "not a folder");
+  }
+  fs::path data() const override { return scratch_ / "file" / "data"; }
+};
+
+TEST_F(SettingsRunWithoutADataFolder, IsRefusedAndTheQuestionComesAgain) {
+  RunResult first = run("yes,yes,no,yes");
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out, "1;1;1;x;0;");
+  const std::string folder = (data() / "Brand" / "Game").string();
+  EXPECT_NE(first.err.find("[Error]"), std::string::npos) << first.err;
+  EXPECT_NE(first.err.find(folder), std::string::npos) << first.err;
+  EXPECT_NE(readText(game() / "Information.txt").find(folder), std::string::npos);
+  EXPECT_EQ(readText(game() / "save.dat"), "");
+  EXPECT_TRUE(fs::is_regular_file(game() / "save" / "settinC.dat"));
+  EXPECT_EQ(run().out, "2;1;1;xx;0;");
+}
+
 TEST_F(SettingsRun, SavesInTheGameFolderWhenThePlayerSaysSo) {
   RunResult first = run("no,yes");
   EXPECT_EQ(first.exitCode, 0) << first.err;

@@ -150,6 +150,36 @@ TEST_F(SettingsFixture, AGameFolderThatCannotBeWrittenIsRefused) {
   EXPECT_TRUE(fs::is_directory(documentDir()));
 }
 
+// A data folder that cannot be made (a file stands where it should be) is refused with its
+// path, on the first start and when an earlier start's marker chose it; the player then
+// chooses again.
+TEST_F(SettingsFixture, ADataFolderThatCannotBeMadeIsRefused) {
+  struct Case {
+    const char* marker;  // null: a first start
+    const char* answers;
+  };
+  for (const Case& c : {Case{nullptr, "yes,yes,no,yes"}, Case{"1", "no,yes"}}) {
+    app::resetModules();
+    core::programFolder = game();
+    core::setLogFolder(game());
+    fs::remove_all(game() / "save.dat");
+    if (c.marker != nullptr) spit(game() / "save.dat", c.marker);
+    spit(data(), "not a folder");
+    answer(c.answers);
+    ::testing::internal::CaptureStderr();
+    loadSetting("Brand", "Game", 1);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    SCOPED_TRACE(c.answers);
+    EXPECT_NE(err.find("[Error] The folder in the document cannot be created"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find((data() / "Brand" / "Game").string()), std::string::npos) << err;
+    EXPECT_EQ(core::quitRequest, 0);
+    EXPECT_EQ(documentDir(), fs::path()) << "the second answer chose the game folder";
+    EXPECT_EQ(slurp(game() / "save.dat"), "");
+    EXPECT_TRUE(writeSettings());
+  }
+}
+
 TEST_F(SettingsFixture, FolderNamesStayOneFolder) {
   struct Case {
     std::string engine;
