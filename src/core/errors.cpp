@@ -1,5 +1,6 @@
 #include "core/errors.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -16,6 +17,7 @@ std::function<std::string(std::string_view)> foreignDescribers[4];
 Language running = Language::Own;
 bool console = false;
 std::filesystem::path logFolder;
+std::vector<std::filesystem::path> logsWritten;  // every log file this run appended to
 std::mutex logMutex;
 
 // Shift-JIS full-width colon that follows the language number.
@@ -24,8 +26,16 @@ constexpr std::string_view kFullWidthColon = "\x81\x46";
 void appendUtf8Log(std::string_view utf8Text) {
   std::string entry(utf8Text);
   entry += '\n';
+  const std::filesystem::path path = logPath();
+  {
+    std::lock_guard lock(logMutex);
+    const std::filesystem::path normal = path.lexically_normal();
+    if (std::find(logsWritten.begin(), logsWritten.end(), normal) == logsWritten.end()) {
+      logsWritten.push_back(normal);
+    }
+  }
   // An unwritable log is skipped: reporting must never fail.
-  (void)platform::appendToFile(logPath(), entry);
+  (void)platform::appendToFile(path, entry);
 }
 
 std::string describeOwnLanguage(std::string_view message) {
@@ -191,6 +201,12 @@ void appendLog(std::string_view text) {
   appendUtf8Log(platform::engineToUtf8(text));
 }
 
+bool loggedThisRun(const std::filesystem::path& file) {
+  std::lock_guard lock(logMutex);
+  return std::find(logsWritten.begin(), logsWritten.end(), file.lexically_normal()) !=
+         logsWritten.end();
+}
+
 void resetErrors() {
   running = Language::Own;
   ownPositionSource = nullptr;
@@ -198,6 +214,8 @@ void resetErrors() {
   setCurrentCommandName({});
   console = false;
   setLogFolder({});
+  std::lock_guard lock(logMutex);
+  logsWritten.clear();
 }
 
 }  // namespace tsumugi::core

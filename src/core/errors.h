@@ -96,6 +96,9 @@ void setLogFolder(const std::filesystem::path& folder);
 std::filesystem::path logPath();
 // Appends one entry (text + line feed) to the log; a failure to write is ignored.
 void appendLog(std::string_view text);
+// Whether this run has appended an entry to `file`: the system report then keeps what the file
+// holds instead of emptying it.
+bool loggedThisRun(const std::filesystem::path& file);
 
 void resetErrors();
 

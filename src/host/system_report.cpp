@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/errors.h"
 #include "core/text_format.h"
 #include "platform/files.h"
 #include "resources/hashes.h"
@@ -15,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::file_time_type processStart = fs::file_time_type::clock::now();
 bool emptied = false;
 
 }  // namespace
@@ -90,10 +90,12 @@ Result<void> writeSystemReport(const fs::path& logFile, const AdapterInfo& adapt
   platform::SystemInfo info = platform::readSystemInfo();
   std::error_code ec;
   if (!logFile.parent_path().empty()) fs::create_directories(logFile.parent_path(), ec);
+  // The run's own log entries are known by the log itself, not by the file's time: the file
+  // system stamps it with a coarser clock, so an entry written just after the start can look
+  // older than the start.
   if (!emptied) {
     emptied = true;
-    auto changed = fs::last_write_time(logFile, ec);
-    if (ec || changed < processStart) (void)platform::writeFileAtomic(logFile, std::string_view{});
+    if (!core::loggedThisRun(logFile)) (void)platform::writeFileAtomic(logFile, std::string_view{});
   }
   std::string text;
   for (const std::string& line : systemReportLines(info, adapter)) text += line;

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "core/errors.h"
 #include "host/system_report.h"
 #include "resources/hashes.h"
+#include "support/scratch_folder.h"
 
 namespace tsumugi::host {
 namespace {
@@ -71,6 +77,57 @@ TEST(SystemReport, MachineIdIsTheHashInBase32) {
   }
   EXPECT_EQ(back, hash);
   EXPECT_EQ(id.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUV"), std::string::npos);
+}
+
+// The first report of a run empties what earlier runs logged, and never what this run logged
+// before the window opened, whatever time the file system stamped on the file (its clock is
+// coarser than the process's, and the system clock may have been set back since).
+TEST(SystemReport, EmptiesTheLogOfEarlierRunsOnly) {
+  namespace fs = std::filesystem;
+  using namespace std::chrono_literals;
+  test_support::ScratchFolder scratch("report");
+  const auto now = fs::file_time_type::clock::now();
+  struct Case {
+    const char* what;
+    bool loggedThisRun;
+    fs::file_time_type stamp;
+  };
+  const Case cases[] = {
+      {"an earlier run's log", false, now - 1h},
+      {"an earlier run's log stamped after the clock went back", false, now + 1h},
+      {"this run's entry in a file stamped before the run started", true, now - 1h},
+  };
+  auto read = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    core::resetErrors();
+    resetSystemReport();
+    core::setLogFolder(scratch.path());
+    const fs::path log = core::logPath();
+    std::ofstream(log, std::ios::binary) << "earlier run\n";
+    if (c.loggedThisRun) core::appendLog("logged before the window");
+    fs::last_write_time(log, c.stamp);
+
+    ASSERT_TRUE(writeSystemReport(log, AdapterInfo{}).ok());
+    const std::string first = read(log);
+    const size_t entry = first.find("logged before the window");
+    EXPECT_EQ(entry != std::string::npos, c.loggedThisRun) << first;
+    EXPECT_EQ(first.find("earlier run") != std::string::npos, c.loggedThisRun) << first;
+    ASSERT_NE(first.find("UID : "), std::string::npos) << first;
+    if (c.loggedThisRun) {
+      EXPECT_GT(first.find("UID : "), entry) << "the report follows the entry";
+    }
+    // Later reports of the run only add.
+    ASSERT_TRUE(writeSystemReport(log, AdapterInfo{}).ok());
+    EXPECT_TRUE(read(log).starts_with(first));
+  }
+  core::resetErrors();
+  resetSystemReport();
 }
 
 }  // namespace
