@@ -22,6 +22,12 @@ std::mutex logMutex;
 
 // Shift-JIS full-width colon that follows the language number.
 constexpr std::string_view kFullWidthColon = "\x81\x46";
+// Shift-JIS ellipsis.
+constexpr std::string_view kEllipsis = "\x81\x63";
+
+// A runaway recursion stacks thousands of gosub levels: an entry lists this many of the
+// outermost and of the innermost ones and counts the levels between.
+constexpr size_t kFramesShownAtEachEnd = 10;
 
 void appendUtf8Log(std::string_view utf8Text) {
   std::string entry(utf8Text);
@@ -49,8 +55,19 @@ std::string describeOwnLanguage(std::string_view message) {
   }
   text += message;
   text += "\r\n";
-  for (const ScriptPosition::Frame& frame : pos.gosubFrames) {
-    text += frame.fileName + "[" + std::to_string(frame.line + 1) + "]\r\n";
+  auto addFrames = [&text](auto first, auto last) {
+    for (; first != last; ++first) {
+      text += first->fileName + "[" + std::to_string(first->line + 1) + "]\r\n";
+    }
+  };
+  const std::vector<ScriptPosition::Frame>& frames = pos.gosubFrames;
+  if (frames.size() <= 2 * kFramesShownAtEachEnd) {
+    addFrames(frames.begin(), frames.end());
+  } else {
+    addFrames(frames.begin(), frames.begin() + kFramesShownAtEachEnd);
+    text += std::string(kEllipsis) + " " +
+            std::to_string(frames.size() - 2 * kFramesShownAtEachEnd) + " more\r\n";
+    addFrames(frames.end() - kFramesShownAtEachEnd, frames.end());
   }
   text += pos.fileName + "[" + std::to_string(pos.line + 1) + "] ";
   text += currentCommandName();

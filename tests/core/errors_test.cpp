@@ -59,6 +59,38 @@ TEST_F(ErrorsTest, OwnLanguageFormatListsEveryGosubFrame) {
             "script/sub.txt[42] sp_x");
 }
 
+// A runaway recursion's entry keeps the ten outermost and ten innermost gosub levels and counts
+// the ones between, instead of one line for each of thousands of levels.
+TEST_F(ErrorsTest, OwnLanguageFormatShortensADeepCallStack) {
+  struct Case {
+    int frames;
+    std::string between;  // what follows the tenth level's line
+  };
+  for (const Case& c : {Case{20, "script/0.txt[11]\r\n"}, Case{21, "\x81\x63 1 more\r\n"},
+                        Case{10000, "\x81\x63 9980 more\r\n"}}) {
+    SCOPED_TRACE(c.frames);
+    setOwnScriptPositionSource([&c](ScriptPosition& p) {
+      for (int line = 0; line < c.frames; ++line) p.gosubFrames.push_back({"script/0.txt", line});
+      p.fileName = "script/0.txt";
+      p.line = 99999;
+      return true;
+    });
+    setCurrentCommandName("gosub");
+    const std::string text = describeError("too deep");
+    const std::string innermostTen = "script/0.txt[" + std::to_string(c.frames - 9) + "]\r\n";
+    EXPECT_TRUE(text.starts_with("1\x81\x46too deep\r\nscript/0.txt[1]\r\nscript/0.txt[2]\r\n"));
+    EXPECT_NE(text.find("script/0.txt[10]\r\n" + c.between), std::string::npos) << text;
+    EXPECT_NE(text.find(innermostTen), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("script/0.txt[" + std::to_string(c.frames) +
+                               "]\r\nscript/0.txt[100000] gosub"));
+    size_t lines = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, c.frames > 20 ? 22u : 21u) << "the message, 20 levels and the count";
+  }
+}
+
 TEST_F(ErrorsTest, OwnLanguageFormatNamesTheSubroutineBeingCalled) {
   setOwnScriptPositionSource([](ScriptPosition& p) {
     p.subroutineBeingCalled = "mySub";

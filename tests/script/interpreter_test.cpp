@@ -107,6 +107,9 @@ TEST_F(InterpreterTest, RunawayRecursionStopsAtTheCallDepthLimit) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "back " + std::to_string(kMaxCallDepth));
   EXPECT_NE(err.find("gosub の呼び出しが深すぎます"), std::string::npos) << err.substr(0, 500);
+  // The error entry counts the levels between the outermost and innermost ten.
+  EXPECT_NE(err.find("… 9980 more"), std::string::npos) << err.substr(0, 2000);
+  EXPECT_LT(err.size(), 2000u);
   EXPECT_EQ(callDepth(), 0);
 }
 
