@@ -38,7 +38,6 @@ void BM_Mixer30VorbisChannels10s(benchmark::State& state) {
   platform::useFixedClock(0);
   for (auto _ : state) {
     sound::DeviceOptions o;
-    o.fixedClock = true;
     o.loadBytes = [&](std::string_view, std::vector<uint8_t>& bytes) {
       bytes = ogg;
       return true;

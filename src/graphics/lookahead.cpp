@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "core/event_pump.h"
-#include "core/process_state.h"
+#include "core/frame_loop.h"
+#include "core/worker.h"
 #include "graphics/image_cache.h"
 #include "image/codecs.h"
 #include "image/image_ops.h"
@@ -48,14 +48,14 @@ bool timePassed(uint32_t deadline) {
   return static_cast<int32_t>(platform::timeGetTime() - deadline) >= 0;
 }
 
-// One decoding slot. `busy` is set by the collector before the thread starts and cleared by the
-// thread as its last action (release), after `result` is complete; the collector reads `result`
-// only after seeing it clear (acquire) and joining the thread.
+// One decoding slot. `busy` is set by the collector before the worker starts and cleared by the
+// worker as its last action (release), after `result` is complete; the collector reads `result`
+// only after seeing it clear (acquire) and joining the worker.
 struct WorkerSlot {
   std::atomic<bool> busy{false};
   std::string name;
   ImagePtr result;
-  std::thread thread;
+  core::Worker worker;
 };
 
 void decodeInto(WorkerSlot* slot) {
@@ -70,10 +70,9 @@ void decodeInto(WorkerSlot* slot) {
   slot->busy.store(false, std::memory_order_release);
 }
 
-// Joins a finished slot's thread and hands its picture to the cache.
+// Joins a finished slot's worker and hands its picture to the cache.
 void finish(WorkerSlot& slot) {
-  if (!slot.thread.joinable()) return;
-  slot.thread.join();
+  slot.worker.join();
   if (slot.result) cacheInsert(cacheKey(slot.name), std::move(slot.result));
   slot.result.reset();
 }
@@ -81,7 +80,7 @@ void finish(WorkerSlot& slot) {
 void start(WorkerSlot& slot, const std::string& name) {
   slot.name = name;
   slot.busy.store(true, std::memory_order_relaxed);
-  slot.thread = std::thread(decodeInto, &slot);
+  slot.worker.run([&slot] { decodeInto(&slot); });
 }
 
 // The voice number of a speaker line: the first three bytes of the item after its first comma
@@ -147,9 +146,9 @@ std::vector<std::string> scanFromRunningScript() {
 }
 
 struct Background {
-  std::thread thread;
+  core::Worker worker;
   std::atomic<bool> done{true};
-  std::vector<std::string> names;  // owned by the thread while it runs
+  std::vector<std::string> names;  // owned by the worker while it runs
   uint32_t deadline = 0;
   bool deferred = false;  // one worker: the collection runs at the join
 };
@@ -286,7 +285,7 @@ void startBackgroundLookahead(uint32_t duration) {
     return;
   }
   b.done.store(false, std::memory_order_relaxed);
-  b.thread = std::thread(collectInBackground);
+  b.worker.run(collectInBackground);
 }
 
 void joinBackgroundLookahead() {
@@ -295,12 +294,12 @@ void joinBackgroundLookahead() {
     b.deferred = false;
     collectLookahead(b.names);
   }
-  if (b.thread.joinable()) {
+  if (b.worker.joinable()) {
     while (!b.done.load(std::memory_order_acquire)) {
-      if (!core::pumpOne()) core::quitRequest = 1;
+      core::frame::poll();
       pollPause();
     }
-    b.thread.join();
+    b.worker.join();
   }
   b.names.clear();
 }
@@ -311,7 +310,7 @@ bool backgroundLookaheadRunning() {
 
 void resetLookahead() {
   Background& b = background();
-  if (b.thread.joinable()) b.thread.join();
+  b.worker.join();
   b.done.store(true, std::memory_order_relaxed);
   b.deferred = false;
   b.names.clear();

@@ -11,7 +11,9 @@
 // threads only read files and decode into their own records, and the collector (the main thread,
 // or one background thread during an effect) hands each finished record to the cache under the
 // cache's lock. Every thread is joined before the call that started it returns, or at
-// joinBackgroundLookahead / resetLookahead.
+// joinBackgroundLookahead / resetLookahead. Under the fixed clock workers are stepped
+// (core/worker.h): each decode, and a background collection, runs on the main thread when it
+// is started, so a scripted run caches the same pictures in the same order every time.
 #pragma once
 
 #include <cstdint>

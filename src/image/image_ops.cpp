@@ -10,8 +10,9 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
-#include <thread>
 #include <vector>
+
+#include "core/worker.h"
 
 namespace tsumugi {
 namespace {
@@ -21,18 +22,7 @@ std::atomic<int> workerCount{1};
 // Runs rows [0, rows) split into contiguous bands, one per worker; each band writes only its
 // own output rows, so the result does not depend on the split.
 void forRows(int rows, const std::function<void(int, int)>& band) {
-  const int workers = std::min(workerCount.load(std::memory_order_relaxed), rows);
-  if (workers <= 1) {
-    band(0, rows);
-    return;
-  }
-  std::vector<std::thread> threads;
-  threads.reserve(size_t(workers - 1));
-  for (int w = 1; w < workers; ++w) {
-    threads.emplace_back(band, rows * w / workers, rows * (w + 1) / workers);
-  }
-  band(0, rows / workers);
-  for (auto& t : threads) t.join();
+  core::forEachBand(rows, workerCount.load(std::memory_order_relaxed), band);
 }
 
 // Puts `fresh` in place of *dst, freeing the old record only now that the new one exists.

@@ -11,7 +11,8 @@
 //
 // Threads: operations are not synchronised; one record is never used from two threads at once.
 // Bilinear resize and rotation split their output rows over the workers that
-// initImageLibrary chose; results are byte-identical for any worker count.
+// initImageLibrary chose (one after another on the calling thread under the fixed clock);
+// results are byte-identical for any worker count.
 #pragma once
 
 #include <cstddef>

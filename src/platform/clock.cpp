@@ -1,8 +1,10 @@
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace tsumugi::platform {
 namespace {
@@ -10,11 +12,11 @@ namespace {
 std::atomic<bool> fixedMode{false};
 std::atomic<uint32_t> fixedNow{0};
 std::atomic<uint32_t> frameCounter{0};
-FixedClockListener listener = nullptr;
+std::vector<ClockListener> listeners;
 
 void advanceFixed(uint32_t ms) {
   uint32_t now = fixedNow.fetch_add(ms, std::memory_order_acq_rel) + ms;
-  if (listener != nullptr) listener(now);
+  for (ClockListener listener : listeners) listener(now);
 }
 
 uint64_t monotonicMs() {
@@ -59,8 +61,14 @@ void useRealClock() {
   fixedMode.store(false, std::memory_order_release);
 }
 
-void setFixedClockListener(FixedClockListener l) {
-  listener = l;
+void addClockListener(ClockListener listener) {
+  if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) {
+    listeners.push_back(listener);
+  }
+}
+
+void removeClockListener(ClockListener listener) {
+  std::erase(listeners, listener);
 }
 
 bool fixedClockActive() {

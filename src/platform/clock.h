@@ -26,9 +26,13 @@ void useFixedClock(uint32_t startMs);
 void useRealClock();
 bool fixedClockActive();
 
-// Called on the advancing thread after the fixed clock moved, with the new time; the sound
-// mixer steps itself by it. Null removes it. Main thread.
-using FixedClockListener = void (*)(uint32_t nowMs);
-void setFixedClockListener(FixedClockListener listener);
+// Called after the fixed clock moved, with the new time, in the order they were added: the
+// modules whose workers are stepped on the main thread (the sound device) step them by it.
+// Under the fixed clock only the main thread sleeps and presents, so listeners run there. A
+// listener is added once and removed by its owner before the owner goes; listeners do not add
+// or remove listeners while they are called. Main thread.
+using ClockListener = void (*)(uint32_t nowMs);
+void addClockListener(ClockListener listener);
+void removeClockListener(ClockListener listener);
 
 }  // namespace tsumugi::platform

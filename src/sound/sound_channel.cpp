@@ -284,39 +284,31 @@ void SoundChannel::release() {
 
 void SoundChannel::startStreaming() {
   running_.store(1, std::memory_order_release);
-  if (device_->options().fixedClock) {
+  if (device_->stepped()) {
     fillHalf(0);
     ring_->playing.store(true, std::memory_order_release);
     return;
   }
-  // The thread fills the first half before the ring starts playing, so no decoding happens
+  // The worker fills the first half before the ring starts playing, so no decoding happens
   // on the calling thread.
-  thread_ = std::thread([this] { threadMain(); });
+  streamer_.start([this](std::stop_token stop) { streamLoop(stop); });
 }
 
 void SoundChannel::stopStreaming() {
   if (running_.load(std::memory_order_acquire) == 1) {
     state_.store(kPaused, std::memory_order_release);
-    {
-      std::lock_guard lock(wakeMutex_);
-      running_.store(0, std::memory_order_release);
-    }
-    wake_.notify_all();
-    if (!thread_.joinable()) streamLeave();
+    running_.store(0, std::memory_order_release);
+    if (!streamer_.joinable()) streamLeave();
   }
-  if (thread_.joinable()) thread_.join();
+  // The stop request wakes the worker from its wait; it leaves and is joined.
+  streamer_.stop();
 }
 
-void SoundChannel::threadMain() {
+void SoundChannel::streamLoop(std::stop_token stop) {
   fillHalf(0);
   ring_->playing.store(true, std::memory_order_release);
-  while (true) {
-    {
-      std::unique_lock lock(wakeMutex_);
-      wake_.wait_for(lock, std::chrono::milliseconds(kStepMs),
-                     [this] { return running_.load(std::memory_order_acquire) != 1; });
-      if (running_.load(std::memory_order_acquire) != 1) break;
-    }
+  while (core::Worker::sleepUntil(
+      stop, std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepMs))) {
     if (!streamCycle(now())) break;
   }
   streamLeave();

@@ -3,24 +3,25 @@
 // the volume, second volume and pan with their fades.
 //
 // Threads: the script (main) thread loads, plays, stops, seeks and sets values; the channel's
-// streaming thread decodes into the ring and runs the fades every 10 ms; the mixer (audio
+// streaming worker decodes into the ring and runs the fades every 10 ms; the mixer (audio
 // thread) reads the ring and advances the cursor. They share single atomic words, plus the
 // fade records under a small lock that is never held while decoding. Stopping the streaming
-// thread is cooperative: it is woken, finishes its step and is joined. Under the fixed clock
-// there are no streaming threads; the device runs each channel's step on the main thread.
+// worker is cooperative: it is woken, finishes its step and is joined. When the device is
+// stepped (the fixed clock) there are no streaming workers; the device runs each channel's step
+// on the main thread.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "core/worker.h"
 #include "sound/decoder.h"
 #include "sound/gain.h"
 #include "sound/sound_data.h"
@@ -124,7 +125,7 @@ class SoundChannel {
  private:
   void startStreaming();
   void stopStreaming();
-  void threadMain();
+  void streamLoop(std::stop_token stop);
   void fillHalf(int k);
   void applyGain(uint32_t now, bool* stopDone);
   void rewindRing(int64_t from);
@@ -155,9 +156,7 @@ class SoundChannel {
   Fade pan_{0, 0};
   bool stopWhenFaded_ = false;
 
-  std::thread thread_;
-  std::mutex wakeMutex_;
-  std::condition_variable wake_;
+  core::Worker streamer_;
 };
 
 }  // namespace tsumugi::sound

@@ -176,7 +176,6 @@ void applySoundSettings() {
 
 void sdCreate() {
   DeviceOptions o;
-  o.fixedClock = platform::fixedClockActive();
   o.openOutput = openOutput;
   o.capturePath = capturePath;
   o.loadBytes = loadBytes;

@@ -73,7 +73,8 @@ void onFixedClock(uint32_t now) {
 
 }  // namespace
 
-SoundDevice::SoundDevice(DeviceOptions options) : options_(std::move(options)) {
+SoundDevice::SoundDevice(DeviceOptions options)
+    : options_(std::move(options)), stepped_(core::workersStepped()) {
   for (int i = 0; i < kChannelCount; ++i) channels_[size_t(i)].init(this, i);
   lastStep_ = platform::timeGetTime();
   if (!options_.capturePath.empty()) {
@@ -81,7 +82,7 @@ SoundDevice::SoundDevice(DeviceOptions options) : options_(std::move(options)) {
       report(opened.error());
     }
   }
-  if (options_.fixedClock) return;
+  if (stepped_) return;
   if (options_.openOutput) {
     auto opened = platform::openAudioOutput(kOutputRate, [this](int16_t* out, int frames) {
       duckCheck(platform::timeGetTime());
@@ -91,26 +92,23 @@ SoundDevice::SoundDevice(DeviceOptions options) : options_(std::move(options)) {
     core::appendLog(platform::engineText(u8"サウンド出力を開けないため音なしで続けます: ") +
                     platform::utf8ToEngine(opened.error()));
   }
-  // Without an audio stream, a thread consumes the output at its real pace, so that sounds
+  // Without an audio stream, a worker consumes the output at its real pace, so that sounds
   // still end, ducking still happens and the capture still fills.
-  nullOutputRunning_ = true;
-  nullOutput_ = std::thread([this] {
+  nullOutput_.start([this](std::stop_token stop) {
     std::vector<int16_t> block(size_t(kOutputRate / 100) * 2);
     auto next = std::chrono::steady_clock::now();
-    while (nullOutputRunning_.load(std::memory_order_acquire)) {
+    do {
       duckCheck(platform::timeGetTime());
       mix(block.data(), kOutputRate / 100);
       next += std::chrono::milliseconds(kStepMs);
-      std::this_thread::sleep_until(next);
-    }
+    } while (core::Worker::sleepUntil(stop, next));
   });
 }
 
 SoundDevice::~SoundDevice() {
   for (auto& c : channels_) c.release();
   platform::closeAudioOutput();
-  nullOutputRunning_ = false;
-  if (nullOutput_.joinable()) nullOutput_.join();
+  nullOutput_.stop();
   capture_.finish();
 }
 
@@ -224,14 +222,13 @@ SoundDevice* soundDevice() {
 
 Result<void> createSoundDevice(DeviceOptions options) {
   destroySoundDevice();
-  const bool fixed = options.fixedClock;
   theDevice = std::make_unique<SoundDevice>(std::move(options));
-  if (fixed) platform::setFixedClockListener(onFixedClock);
+  if (theDevice->stepped()) platform::addClockListener(onFixedClock);
   return success();
 }
 
 void destroySoundDevice() {
-  platform::setFixedClockListener(nullptr);
+  platform::removeClockListener(onFixedClock);
   theDevice.reset();
 }
 

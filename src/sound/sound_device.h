@@ -4,9 +4,10 @@
 //
 // One device exists between createSoundDevice (sd_create) and destroySoundDevice (shut-down).
 // The script (main) thread drives channels and the cache. The mixer runs on the audio thread
-// (or the null output's thread); under the fixed clock the device instead steps itself on the
-// main thread, 10 ms at a time, as the engine clock advances: streaming steps, ducking, then
-// 10 ms of mixing, so a run's output is the same on every machine.
+// (or the null output's worker). Under the fixed clock workers are stepped (core/worker.h): the
+// device opens no audio stream and starts no worker, and instead steps itself on the main
+// thread, 10 ms at a time, as the engine clock advances: ducking, the channels' streaming steps,
+// then 10 ms of mixing, so a run's output is the same on every machine.
 #pragma once
 
 #include <array>
@@ -18,10 +19,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "core/worker.h"
 #include "platform/audio.h"
 #include "platform/result.h"
 #include "sound/sound_channel.h"
@@ -34,7 +35,6 @@ inline constexpr int kStepMs = 10;
 inline constexpr int kFirstVoiceChannel = 20;
 
 struct DeviceOptions {
-  bool fixedClock = false;            // step by the engine clock, no threads, no audio stream
   bool openOutput = true;             // real clock: try the platform's audio stream
   std::filesystem::path capturePath;  // non-empty: write the mixed output here
   int streamBufferKb = 64;            // half a channel's ring
@@ -86,7 +86,10 @@ class SoundDevice {
 
   // The mixer: `frames` stereo frames of every playing channel into out.
   void mix(int16_t* out, int frames);
-  // Fixed clock: runs every 10 ms step up to `now`.
+  // Whether the device steps itself by the clock instead of running threads (fixed at
+  // creation).
+  bool stepped() const { return stepped_; }
+  // Stepped: runs every 10 ms step up to `now`.
   void advanceTo(uint32_t now);
 
   // Changes to the ring halves apply to channels loaded afterwards.
@@ -98,6 +101,7 @@ class SoundDevice {
   void duckCheck(uint32_t now);
 
   DeviceOptions options_;
+  const bool stepped_;
   std::array<SoundChannel, kChannelCount> channels_;
   std::unordered_map<uint64_t, std::shared_ptr<const SoundData>> cache_;
   DuckSettings duck_;
@@ -108,8 +112,7 @@ class SoundDevice {
   std::vector<float> accumulator_;
   platform::WavCapture capture_;
   uint32_t lastStep_ = 0;
-  std::thread nullOutput_;
-  std::atomic<bool> nullOutputRunning_{false};
+  core::Worker nullOutput_;
 };
 
 // The device, once created (null before sd_create and after shut-down).

@@ -200,8 +200,8 @@ TEST_F(LookaheadRun, BackgroundLoadsWhileTheMainThreadDraws) {
   for (int i = 0; i < kAhead; ++i) lookaheadSet("ev" + std::to_string(i), names[i], 0);
   setCacheLimit(int64_t{kAhead / 3} * kSide * kSide * 4);
 
-  platform::useFixedClock(0);
-  startBackgroundLookahead(1000);
+  // Workers run on threads under the real clock only; a short effect lets the deadline pass.
+  startBackgroundLookahead(50);
   ASSERT_TRUE(backgroundLookaheadRunning());
   int drawn = 0;
   for (int round = 0; round < 6 && backgroundLookaheadRunning(); ++round) {
@@ -212,14 +212,34 @@ TEST_F(LookaheadRun, BackgroundLoadsWhileTheMainThreadDraws) {
       ++drawn;
     }
   }
-  platform::sleepMs(2000);  // the deadline passes: the rest goes through the first slot
+  platform::sleepMs(100);  // the deadline passes: the rest goes through the first slot
   joinBackgroundLookahead();
-  platform::useRealClock();
   EXPECT_FALSE(backgroundLookaheadRunning());
   EXPECT_GT(drawn, 0);
   EXPECT_LE(cacheUsedBytes(), cacheLimit());
   // The most recent loads are the last pictures of the list.
   EXPECT_TRUE(cacheContains(names.back()));
+}
+
+// Under the fixed clock the workers are stepped: the whole collection runs when the effect
+// starts, on the main thread, so a scripted run has the same pictures cached every time.
+TEST_F(LookaheadRun, UnderTheFixedClockTheBackgroundCollectionRunsAtTheStart) {
+  std::string script = "rem start\n";
+  std::vector<std::string> names;
+  for (int i = 0; i < 8; ++i) {
+    names.push_back("ev/" + std::to_string(i) + ".bmp");
+    script += "ev" + std::to_string(i) + "\n";
+  }
+  ASSERT_TRUE(loadGame({{"script/0.txt", script}}));
+  pictures(names);
+  for (int i = 0; i < 8; ++i) lookaheadSet("ev" + std::to_string(i), names[i], 0);
+
+  platform::useFixedClock(0);
+  startBackgroundLookahead(1000);
+  EXPECT_FALSE(backgroundLookaheadRunning());
+  for (const std::string& name : names) EXPECT_TRUE(cacheContains(name)) << name;
+  joinBackgroundLookahead();
+  platform::useRealClock();
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace tsumugi::platform {
 namespace {
 
@@ -31,6 +34,28 @@ TEST_F(FixedClockTest, WrapsAt32Bits) {
   EXPECT_EQ(timeGetTime(), 0x10u);
   // Differences taken in unsigned 32-bit arithmetic stay right across the wrap.
   EXPECT_EQ(timeGetTime() - 0xFFFFFFF0u, 0x20u);
+}
+
+// Every listener hears each move of the fixed clock, in the order they were added, with the
+// new time; a removed one hears nothing more, and adding one twice keeps one.
+std::vector<std::string> heard;
+
+TEST_F(FixedClockTest, ListenersHearEachMoveInOrder) {
+  auto first = [](uint32_t now) { heard.push_back("first " + std::to_string(now)); };
+  auto second = [](uint32_t now) { heard.push_back("second " + std::to_string(now)); };
+  useFixedClock(100);
+  heard.clear();
+  addClockListener(first);
+  addClockListener(second);
+  addClockListener(first);
+  sleepMs(10);
+  clockFramePresented();
+  removeClockListener(first);
+  sleepMs(5);
+  removeClockListener(second);
+  sleepMs(5);
+  EXPECT_EQ(heard, (std::vector<std::string>{"first 110", "second 110", "first 127", "second 127",
+                                             "second 132"}));
 }
 
 TEST_F(FixedClockTest, RealClockMovesWithSleep) {

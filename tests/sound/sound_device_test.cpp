@@ -42,9 +42,9 @@ class SoundDeviceTest : public ::testing::Test {
     std::filesystem::remove(capturePath_);
   }
 
-  SoundDevice& start(bool fixed = true) {
+  // Stepped by the fixed clock unless the test went back to the real clock before.
+  SoundDevice& start() {
     DeviceOptions o;
-    o.fixedClock = fixed;
     o.openOutput = false;
     o.capturePath = capturePath_;
     o.streamBufferKb = 16;
@@ -299,7 +299,7 @@ TEST_F(SoundDeviceTest, AVoiceDucksMusicAndItsEndBringsItBack) {
 TEST_F(SoundDeviceTest, StreamingThreadsRunAndStopCooperatively) {
   platform::useRealClock();
   files_["long.wav"] = waveOf(44100 * 5, ramp);
-  SoundDevice& d = start(false);
+  SoundDevice& d = start();
   for (int i : {1, 2, 3}) {
     ASSERT_TRUE(d.loadChannel(i, "long.wav"));
     d.channel(i).play(0, 0, 0);
