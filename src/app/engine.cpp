@@ -81,10 +81,12 @@ bool startUpThroughOutOfMemory() {
   try {
     return startUp();
   } catch (const std::bad_alloc&) {
-    // The scripts' lines, stacks and compiled expressions go first, so that the message and
+    // The scripts' lines, stacks and compiled expressions go first, and the Squirrel machine
+    // with everything its scripts made (closing it allocates nothing), so that the message and
     // the settings text find room; the variables stay for the settings.
     script::resetInterpreter();
     script::clearExpressionCache();
+    script::resetSquirrelHost();
     try {
       core::errorBox(platform::engineText(u8"メモリが不足したため終了します"));
     } catch (const std::bad_alloc&) {

@@ -10,9 +10,10 @@ namespace tsumugi::squirrel {
 
 namespace {
 
-// Objects whose count reached zero wait here, so that releasing a long chain of objects frees
-// them one after another instead of recursing.
-thread_local std::vector<Object*> releaseQueue;
+// Objects whose count reached zero wait in this list, linked through the objects themselves,
+// so that releasing a long chain of objects frees them one after another instead of recursing,
+// and freeing never allocates (a machine can be closed after memory ran out).
+thread_local Object* releaseQueue = nullptr;
 thread_local bool draining = false;
 
 uint32_t mix(uint32_t h) {
@@ -51,12 +52,19 @@ Object::~Object() {
 }
 
 void Object::destroy() {
-  releaseQueue.push_back(this);
+  // The weak reference lets go at once: nothing may reach an object that waits to be freed.
+  if (weak) {
+    weak->obj = nullptr;
+    weak->type = kNull;
+  }
+  nextReleased = releaseQueue;
+  releaseQueue = this;
   if (draining) return;
   draining = true;
-  while (!releaseQueue.empty()) {
-    Object* o = releaseQueue.back();
-    releaseQueue.pop_back();
+  while (releaseQueue) {
+    Object* o = releaseQueue;
+    releaseQueue = o->nextReleased;
+    o->weak = nullptr;
     o->clearReferences();
     delete o;
   }
@@ -605,16 +613,15 @@ SharedState::~SharedState() {
         &generatorDelegate, &threadDelegate, &classDelegate, &instanceDelegate, &weakRefDelegate})
     v->setNull();
   hostRefs.clear();
-  std::vector<Value> all;
-  for (GcObject* o = chain; o; o = o->gcNext) {
-    if (Thread* t = dynamic_cast<Thread*>(o)) {
-      all.emplace_back(kThread, t);
-    } else {
-      all.emplace_back(kTable, o);  // the type only needs to be reference counted
-    }
+  // Each object is held while the links are cut, so that none goes away while the walk still
+  // needs it; nothing here allocates.
+  for (GcObject* o = chain; o; o = o->gcNext) o->addRef();
+  for (GcObject* o = chain; o; o = o->gcNext) o->clearReferences();
+  for (GcObject* o = chain; o;) {
+    GcObject* next = o->gcNext;
+    o->release();
+    o = next;
   }
-  for (auto& v : all) v.u.o->clearReferences();
-  all.clear();
   for (auto& n : metaNames) n.setNull();
   constructorName.setNull();
 }

@@ -350,6 +350,8 @@ class SharedState {
   uint64_t stepLimit = 0;
   uint64_t steps = 0;
   int32_t maxContainer = 1 << 26;
+  // Nested runs of the instruction loop on all threads together: each one holds host stack.
+  int nativeDepth = 0;
 };
 
 }  // namespace tsumugi::squirrel

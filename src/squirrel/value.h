@@ -75,7 +75,10 @@ class Object {
   // Drops every value this object holds (used to break cycles and before deletion).
   virtual void clearReferences() {}
 
-  WeakRef* weak = nullptr;  // the one weak reference to this object, if any
+  union {
+    WeakRef* weak = nullptr;  // the one weak reference to this object, if any
+    Object* nextReleased;     // once the count is zero: the next object waiting to be freed
+  };
 
  private:
   void destroy();

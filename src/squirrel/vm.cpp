@@ -1125,7 +1125,9 @@ bool Thread::unwindToTrap(int entryFrame) {
 }
 
 void Thread::run(int entryFrame, Value* result) {
-  if (nativeDepth >= kMaxNativeDepth) {
+  // Every nested run uses the host's stack, whichever thread of the machine it runs (a thread
+  // called from a thread, a generator, a wakeup), so the bound counts them all.
+  if (ss->nativeDepth >= kMaxNativeDepth) {
     while (static_cast<int>(frames.size()) > entryFrame) popFrame();
     raisef("native stack overflow");
   }
@@ -1133,7 +1135,7 @@ void Thread::run(int entryFrame, Value* result) {
     int& d;
     explicit DepthGuard(int& x) : d(x) { ++d; }
     ~DepthGuard() { --d; }
-  } guard(nativeDepth);
+  } threadGuard(nativeDepth), machineGuard(ss->nativeDepth);
   State oldState = state;
   state = kRunning;
   // The loop without hooks runs until a hook is set; then the frames continue in the loop

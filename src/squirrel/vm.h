@@ -86,7 +86,7 @@ class Thread final : public GcObject {
   Value rootTable;
   Value lastError;
   State state = kIdle;
-  int nativeDepth = 0;  // nested execute() calls on this thread
+  int nativeDepth = 0;  // nested runs on this thread: a suspend cannot cross one
   bool errorNotified = false;
   bool raiseError = true;
   Value suspendValue;

@@ -112,15 +112,23 @@ TEST_F(SettingsRun, CancellingTheFirstQuestionQuitsWithoutLeavingAnything) {
   EXPECT_FALSE(fs::exists(data()));
 }
 
-class OutOfMemoryRun : public SettingsRun {
-  std::string fixtureName() const override { return "out_of_memory"; }
+// The script fills memory in the engine's own language, or in Squirrel (whose machine is
+// closed on the way out).
+class OutOfMemoryRun : public SettingsRun, public ::testing::WithParamInterface<const char*> {
+  std::string fixtureName() const override { return GetParam(); }
+  void SetUp() override {
+    SettingsRun::SetUp();
+    const fs::path squirrel = fixture(fixtureName()) / "squ";
+    if (fs::is_directory(squirrel)) fs::copy(squirrel, game() / "squ");
+  }
 };
 
-TEST_F(OutOfMemoryRun, EndsThroughTheNormalShutDown) {
+TEST_P(OutOfMemoryRun, EndsThroughTheNormalShutDown) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer ends a process on out-of-memory before the engine sees it";
 #else
-  // The script keeps making 64 MiB strings; the address space is capped for the engine only.
+  // The script keeps making strings of 32 MiB or more; the address space is capped for the
+  // engine only.
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
   rlimit capped = saved;
@@ -137,6 +145,9 @@ TEST_F(OutOfMemoryRun, EndsThroughTheNormalShutDown) {
   EXPECT_TRUE(fs::is_regular_file(settingsFile())) << "the shut-down wrote the settings";
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, OutOfMemoryRun,
+                         ::testing::Values("out_of_memory", "out_of_memory_squirrel"));
 
 class PlayTimeRun : public SettingsRun {
   std::string fixtureName() const override { return "play_time"; }

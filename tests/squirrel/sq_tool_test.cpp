@@ -1,6 +1,8 @@
 // tsumugi-tool sq end to end: output on stdout, errors with the call stack on stderr, exit codes.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <filesystem>
 
 #include "e2e/e2e_support.h"
@@ -57,6 +59,43 @@ TEST(SqTool, CompilesToAFileThatRunsLikeTheSource) {
   RunResult d = runProgram(toolBinary(), {"sq", compiled});
   EXPECT_EQ(d.exitCode, 1);
   EXPECT_NE(d.err.find("the compiled function is damaged"), std::string::npos) << d.err;
+}
+
+// Threads calling threads nest the interpreter on the host's stack as deeply as plain calls
+// do: the bound holds across them and the script gets an error it can catch.
+TEST(SqTool, ThreadsCallingThreadsEndInAStackOverflowError) {
+  ScratchDir dir;
+  writeText(dir / "deep.nut",
+            "function f() { local t = newthread(f); t.call(); }\n"
+            "try { f(); } catch (e) { print(e + \"\\n\"); }\n"
+            "f();\n");
+  RunResult r = runProgram(toolBinary(), {"sq", (dir / "deep.nut").string()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "native stack overflow\n");
+  EXPECT_NE(r.err.find("AN ERROR HAS OCCURED [native stack overflow]"), std::string::npos) << r.err;
+}
+
+TEST(SqTool, ScriptThatFillsTheMemoryEndsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer ends a process on out-of-memory before the tool sees it";
+#else
+  ScratchDir dir;
+  writeText(dir / "grow.nut",
+            "local keep = [];\n"
+            "print(\"growing\\n\");\n"
+            "while (true) keep.append({ a = array(5000, keep.len()), b = \"x\" + keep.len() });\n");
+  // The address space is capped for the tool only (it inherits the limit).
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit capped = saved;
+  capped.rlim_cur = rlim_t{1} << 28;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+  RunResult r = runProgram(toolBinary(), {"sq", (dir / "grow.nut").string()});
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "growing\n");
+  EXPECT_EQ(r.err, "tsumugi-tool sq: out of memory\n");
+#endif
 }
 
 TEST(SqTool, MissingFileIsReported) {

@@ -1,0 +1,1 @@
+function f() { local t = newthread(f); t.call(); } f();
