@@ -23,7 +23,8 @@ const Program kPrograms[] = {
      "local s = 0; for (local i = 0; i < 200000; i++) { s += i * 2 - 1; } return s;",
      "local s = 0; for i = 0, 199999 do s = s + i * 2 - 1 end return s"},
     {"function_calls",
-     "local function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } return fib(20);",
+     "local fib = null; fib = function(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); };"
+     "return fib(20);",
      "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end "
      "return fib(20)"},
     {"table_access",

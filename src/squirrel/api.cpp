@@ -795,7 +795,7 @@ SQRESULT sq_rawget(HSQUIRRELVM v, SQInteger idx) {
   bool found = false;
   if (self.isTable()) {
     if (Value* p = self.table()->get(key)) {
-      out = *p;
+      readSlot(out, *p);
       found = true;
     }
   } else {
@@ -816,7 +816,8 @@ SQRESULT sq_rawset(HSQUIRRELVM v, SQInteger idx) {
   } else if (self.isTable()) {
     self.table()->set(key, val);
   } else if (self.isClass()) {
-    r = guard(v, [&] { self.cls()->newMember(key, val, Value(), false); });
+    if (!self.cls()->newMember(key, val, Value(), false))
+      r = fail(v, "trying to modify a class that has already been instantiated");
   } else {
     r = guard(v, [&] { t->set(self, key, val); });
   }
@@ -965,12 +966,13 @@ SQRESULT sq_next(HSQUIRRELVM v, SQInteger idx) {
     case kTable:
       pos = self.table()->next(pos, &key, &val);
       if (pos < 0) return SQ_ERROR;
+      readSlot(val, Value(val));
       break;
     case kArray: {
       auto& items = self.array()->items;
       if (pos >= static_cast<int>(items.size())) return SQ_ERROR;
       key = Value(static_cast<int32_t>(pos));
-      val = items[pos];
+      readSlot(val, items[pos]);
       ++pos;
       break;
     }

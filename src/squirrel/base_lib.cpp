@@ -164,7 +164,8 @@ void sliceBounds(Thread* v, int len, int& start, int& end) {
   end = n > 2 && !arg(v, 2).isNull() ? arg(v, 2).toInt() : len;
   if (start < 0) start += len;
   if (end < 0) end += len;
-  if (start < 0 || start > len || end < start || end > len) v->raisef("slice out of range");
+  if (end < start) v->raisef("wrong indexes");
+  if (start < 0 || start > len || end > len) v->raisef("slice out of range");
 }
 
 // ---- global functions
@@ -385,7 +386,8 @@ int32_t tabRawGet(Thread* v) {
   if (arg(v, 0).isTable()) {
     Value* p = arg(v, 0).table()->get(arg(v, 1));
     if (!p) v->raisef("the index '%s' does not exist", v->toString(arg(v, 1)).str()->c_str());
-    return ret(v, *p);
+    readSlot(out, *p);
+    return ret(v, out);
   }
   if (!v->tryGet(arg(v, 0), arg(v, 1), out, false))
     v->raisef("the index '%s' does not exist", v->toString(arg(v, 1)).str()->c_str());
@@ -397,11 +399,9 @@ int32_t tabRawSet(Thread* v) {
     if (arg(v, 1).isNull()) v->raisef("null cannot be used as index");
     self.table()->set(arg(v, 1), arg(v, 2));
   } else if (self.isClass()) {
-    if (!self.cls()->setMember(arg(v, 1), arg(v, 2))) {
-      if (self.cls()->locked)
-        v->raisef("trying to modify a class that has already been instantiated");
-      self.cls()->newMember(arg(v, 1), arg(v, 2), Value(), false);
-    }
+    if (!self.cls()->setMember(arg(v, 1), arg(v, 2)) &&
+        !self.cls()->newMember(arg(v, 1), arg(v, 2), Value(), false))
+      v->raisef("trying to modify a class that has already been instantiated");
   } else if (self.isInstance()) {
     Instance* inst = self.instance();
     Value* slot = inst->cls->members->get(arg(v, 1));
@@ -656,7 +656,7 @@ int32_t fnGetInfos(Thread* v) {
     for (auto& n : p->paramNames) params->items.push_back(n);
     if (p->varargs) params->items.push_back(str(v, "..."));
     t->set(str(v, "parameters"), pv);
-    t->set(str(v, "varargs"), Value::boolean(p->varargs));
+    t->set(str(v, "varargs"), Value(static_cast<int32_t>(p->varargs ? 1 : 0)));
     auto* defs = new Array(*v->ss);
     Value dv(kArray, defs);
     defs->items = self.closure()->defaults;
@@ -705,7 +705,8 @@ int32_t threadCall(Thread* v) {
 }
 int32_t threadWakeup(Thread* v) {
   Thread* t = arg(v, 0).thread();
-  if (t->state != Thread::kSuspended) v->raisef("cannot wakeup a thread that is not suspended");
+  if (t->state == Thread::kIdle) v->raisef("cannot wakeup a idle thread");
+  if (t->state == Thread::kRunning) v->raisef("cannot wakeup a running thread");
   Value r;
   try {
     t->wakeup(argc(v) > 1 ? arg(v, 1) : Value(), &r);
@@ -759,9 +760,9 @@ int32_t classSetAttributes(Thread* v) {
 }
 int32_t classNewMember(Thread* v) {
   Class* c = arg(v, 0).cls();
-  if (c->locked) v->raisef("trying to modify a class that has already been instantiated");
-  c->newMember(arg(v, 1), argc(v) > 2 ? arg(v, 2) : Value(), argc(v) > 3 ? arg(v, 3) : Value(),
-               argc(v) > 4 && arg(v, 4).truthy());
+  if (!c->newMember(arg(v, 1), argc(v) > 2 ? arg(v, 2) : Value(), argc(v) > 3 ? arg(v, 3) : Value(),
+                    argc(v) > 4 && arg(v, 4).truthy()))
+    v->raisef("trying to modify a class that has already been instantiated");
   return 0;
 }
 int32_t classInstance(Thread* v) {

@@ -374,9 +374,12 @@ class Loader {
         case kOpLoadK:
           ok = reg(i.a) && i.x >= 0 && static_cast<uint32_t>(i.x) < nk;
           break;
+        case kOpNewTable:
+          // Room for as many keys as the function has instructions is the most a literal uses.
+          ok = reg(i.a) && i.x >= 0 && i.x <= ncode;
+          break;
         case kOpLoadInt:
         case kOpLoadBool:
-        case kOpNewTable:
         case kOpGetBase:
         case kOpLoadRoot:
         case kOpIncLocal:

@@ -759,11 +759,12 @@ class Compiler {
   void localStatement(bool allowFunction = true) {
     advance();
     if (allowFunction && lex_.token == kTokFunction) {
+      // The local is declared after its function: inside the body the name is not yet a local.
       advance();
       Value name = expectIdent();
       int r = allocReg();
-      nameLocal(name, r);
       functionBody(name, r);
+      nameLocal(name, r);
       return;
     }
     for (;;) {
@@ -908,6 +909,8 @@ class Compiler {
     Value name = expectIdent();
     expect('{');
     Value table(kTable, new Table(ss_));
+    // Members without a value are numbered by their own count: `enum E { A, B = 10, C }`
+    // gives C = 1.
     int32_t next = 0;
     while (lex_.token != '}') {
       Value k = expectIdent();
@@ -915,7 +918,6 @@ class Compiler {
       if (lex_.token == '=') {
         advance();
         v = constLiteral();
-        if (v.isInt()) next = v.u.i + 1;
       } else {
         v = Value(next++);
       }
@@ -952,6 +954,8 @@ class Compiler {
     int ndefaults = 0;
     while (lex_.token != ')') {
       if (lex_.token == kTokVarargs) {
+        if (ndefaults > 0)
+          fail("function with default parameters cannot have variable number of parameters");
         advance();
         child.proto->varargs = true;
         break;
@@ -981,16 +985,21 @@ class Compiler {
     child.proto->params = static_cast<int>(child.locals.size());
     child.proto->defaults = ndefaults;
     if (child.proto->varargs) declareLocalReg(ss_.makeString("vargv"));
-    expect('{');
-    while (lex_.token != '}') {
-      if (lex_.token == kTokEof) fail("expected '}'");
+    // The body is one statement: usually a block, but `function f(x) return x + 1;` is one too.
+    if (lex_.token == '{') {
+      // The closing brace's line is the line of the return at the end.
+      advance();
+      while (lex_.token != '}') {
+        if (lex_.token == kTokEof) fail("expected '}'");
+        statement();
+      }
+      emitReturnNull();
+      advance();
+    } else {
       statement();
+      emitReturnNull();
     }
-    int endLine = lex_.tokenLine;
-    (void)endLine;
-    emitReturnNull();
     leaveBlock();
-    advance();
     fs_ = parent;
     int idx = static_cast<int>(proto().protos.size());
     proto().protos.push_back(child.proto);
@@ -1002,8 +1011,10 @@ class Compiler {
   int attributes() {
     advance();
     int r = allocReg();
-    emit(kOpNewTable, r);
+    const int made = emit(kOpNewTable, r);
+    int keys = 0;
     while (lex_.token != kTokAttrClose) {
+      ++keys;
       Value k = expectIdent();
       int base = fs_->freeReg;
       Exp v;
@@ -1019,6 +1030,7 @@ class Compiler {
       if (lex_.token == ',') advance();
     }
     advance();
+    proto().code[made].x = keys;
     return r;
   }
 
@@ -1776,8 +1788,9 @@ class Compiler {
       case '{': {
         advance();
         int r = allocReg();
-        emit(kOpNewTable, r);
-        tableBody(r, '}');
+        const int made = emit(kOpNewTable, r);
+        // The table starts with room for its keys, as the layout of its slots depends on it.
+        proto().code[made].x = tableBody(r, '}');
         return Exp{kEReg, r};
       }
       case kTokFunction: {
@@ -1842,9 +1855,11 @@ class Compiler {
   }
 
   // Table members until `close`: `key = value`, `[expr] = value`, `"key": value`,
-  // `function name(...) {...}`, separated by optional commas.
-  void tableBody(int r, int close) {
+  // `function name(...) {...}`, separated by optional commas. Returns how many there were.
+  int tableBody(int r, int close) {
+    int keys = 0;
     while (lex_.token != close) {
+      ++keys;
       int base = fs_->freeReg;
       int key;
       int val;
@@ -1885,6 +1900,7 @@ class Compiler {
       if (lex_.token == kTokEof) fail("expected '}'");
     }
     advance();
+    return keys;
   }
 
   SharedState& ss_;

@@ -1,5 +1,6 @@
 #include "squirrel/objects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -25,16 +26,17 @@ uint32_t mix(uint32_t h) {
   return h;
 }
 
+// The hash that places a key in a table: as the reference implementation computes it for
+// strings, integers, booleans and floats (truncated), so that tables lay out alike.
 uint32_t hashValue(const Value& v) {
   switch (v.type) {
     case kString:
       return v.str()->hash();
     case kInteger:
-      // Consecutive integer keys land in consecutive nodes: cache friendly for array-like use.
+    case kBool:
       return static_cast<uint32_t>(v.u.i);
     case kFloat:
-    case kBool:
-      return mix(static_cast<uint32_t>(v.u.i) + v.type);
+      return static_cast<uint32_t>(v.toInt());
     default: {
       auto bits = reinterpret_cast<uintptr_t>(v.u.p);
       return mix(static_cast<uint32_t>(bits >> 4) ^ static_cast<uint32_t>(bits >> 32));
@@ -84,13 +86,15 @@ int32_t Value::toInt() const {
 // ---- strings
 
 uint32_t hashBytes(std::string_view text) {
-  // Long strings are sampled (every step-th byte) so that building a long string piece by
-  // piece does not cost its whole length at every step; equal hashes still compare the bytes.
-  uint32_t h = 2166136261u ^ static_cast<uint32_t>(text.size());
-  size_t step = (text.size() >> 5) + 1;
-  for (size_t i = 0; i < text.size(); i += step) {
-    h ^= static_cast<unsigned char>(text[i]);
-    h *= 16777619u;
+  // The reference implementation's string hash, which decides where a string key sits in a
+  // table. Seeded with the length; a long string contributes only its first len / step bytes.
+  // Each byte counts as the 16-bit value of a signed char, as the 32-bit builds read it.
+  const size_t step = (text.size() >> 5) | 1;
+  const size_t count = text.size() / step;
+  uint32_t h = static_cast<uint32_t>(text.size());
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t c = static_cast<uint16_t>(static_cast<signed char>(text[i]));
+    h ^= (h << 5) + (h >> 2) + c;
   }
   return h;
 }
@@ -213,19 +217,21 @@ void Marker::drain() {
 
 // ---- tables
 
+namespace {
+constexpr int kMinTableNodes = 4;
+}
+
 Table::Table(SharedState& s, int capacity) : GcObject(s) {
-  if (capacity > 0) {
-    int cap = 4;
-    while (cap < capacity * 4 / 3 + 1) cap *= 2;
-    nodes_.resize(cap);
-  }
+  int size = kMinTableNodes;
+  while (size < capacity && size < (1 << 30)) size <<= 1;
+  allocate(size);
 }
 
 Table::~Table() = default;
 
 void Table::mark(Marker& m) {
   for (auto& n : nodes_) {
-    if (n.state == 1) {
+    if (!n.key.isNull()) {
       m.mark(n.key);
       m.mark(n.value);
     }
@@ -234,111 +240,148 @@ void Table::mark(Marker& m) {
 }
 
 void Table::clearReferences() {
+  // Drops the slots without allocating: a machine being closed after memory ran out comes here.
   std::vector<Node> old;
   old.swap(nodes_);
-  count_ = used_ = 0;
+  firstFree_ = used_ = 0;
   delegate.reset();
 }
 
-int Table::findSlot(const Value& key) const {
-  if (nodes_.empty()) return -1;
-  size_t mask = nodes_.size() - 1;
-  size_t i = hashValue(key) & mask;
-  for (;;) {
-    const Node& n = nodes_[i];
-    if (n.state == 0) return -1;
-    if (n.state == 1 && rawKeyEqual(n.key, key)) return static_cast<int>(i);
-    i = (i + 1) & mask;
+void Table::allocate(int size) {
+  nodes_ = std::vector<Node>(size);
+  firstFree_ = size - 1;
+}
+
+uint32_t Table::mainPosition(const Value& key) const {
+  return hashValue(key) & static_cast<uint32_t>(nodes_.size() - 1);
+}
+
+Table::Node* Table::find(const Value& key) {
+  if (nodes_.empty()) return nullptr;
+  for (int i = static_cast<int>(mainPosition(key)); i >= 0; i = nodes_[i].next) {
+    if (rawKeyEqual(nodes_[i].key, key)) return &nodes_[i];
   }
+  return nullptr;
 }
 
 Value* Table::get(const Value& key) {
-  int i = findSlot(key);
-  return i < 0 ? nullptr : &nodes_[i].value;
+  Node* n = find(key);
+  return n ? &n->value : nullptr;
 }
 
 Value* Table::getString(const String* key) {
   if (nodes_.empty()) return nullptr;
-  size_t mask = nodes_.size() - 1;
-  size_t i = key->hash() & mask;
-  for (;;) {
-    Node& n = nodes_[i];
-    if (n.state == 0) return nullptr;
-    if (n.state == 1 && n.key.type == kString && n.key.u.o == key) return &n.value;
-    i = (i + 1) & mask;
+  int i = static_cast<int>(key->hash() & static_cast<uint32_t>(nodes_.size() - 1));
+  for (; i >= 0; i = nodes_[i].next) {
+    const Node& n = nodes_[i];
+    if (n.key.type == kString && n.key.u.o == key) return &nodes_[i].value;
   }
+  return nullptr;
 }
 
-void Table::rehash(int newCap) {
-  std::vector<Node> old(newCap);
+// Grows at three quarters full, shrinks below a quarter, or (when forced) rebuilds at the same
+// size; the slots go into the new nodes in the order of the old ones.
+void Table::rehash(bool force) {
+  const int oldSize = std::max(static_cast<int>(nodes_.size()), kMinTableNodes);
+  int size;
+  if (used_ >= oldSize - oldSize / 4) {
+    size = oldSize * 2;
+  } else if (used_ <= oldSize / 4 && oldSize > kMinTableNodes) {
+    size = oldSize / 2;
+  } else if (force) {
+    size = oldSize;
+  } else {
+    return;
+  }
+  std::vector<Node> old;
   old.swap(nodes_);
-  count_ = used_ = 0;
-  size_t mask = nodes_.size() - 1;
-  for (auto& n : old) {
-    if (n.state != 1) continue;
-    size_t i = hashValue(n.key) & mask;
-    while (nodes_[i].state != 0) i = (i + 1) & mask;
-    nodes_[i].key = std::move(n.key);
-    nodes_[i].value = std::move(n.value);
-    nodes_[i].state = 1;
-    ++count_;
-    ++used_;
+  allocate(size);
+  used_ = 0;
+  for (Node& n : old) {
+    if (!n.key.isNull()) set(n.key, n.value);
   }
 }
 
 void Table::set(const Value& key, const Value& value) {
-  int found = findSlot(key);
-  if (found >= 0) {
-    nodes_[found].value = value;
+  if (nodes_.empty()) allocate(kMinTableNodes);
+  if (Node* n = find(key)) {
+    n->value = value;
     return;
   }
-  if ((used_ + 1) * 4 > static_cast<int>(nodes_.size()) * 3) {
-    // Grow when live entries fill half the nodes; otherwise rehashing drops the deleted ones.
-    int cap = nodes_.empty() ? 4 : static_cast<int>(nodes_.size());
-    while ((count_ + 1) * 2 > cap) cap *= 2;
-    rehash(cap);
+  int at = static_cast<int>(mainPosition(key));
+  if (!nodes_[at].key.isNull()) {
+    const int free = firstFree_;
+    const int other = static_cast<int>(mainPosition(nodes_[at].key));
+    if (at > free && other != at) {
+      // The key in the way came here from another chain: it moves to the free node and this
+      // key takes its own main position.
+      int prev = other;
+      while (nodes_[prev].next != at) prev = nodes_[prev].next;
+      nodes_[prev].next = free;
+      nodes_[free].key = std::move(nodes_[at].key);
+      nodes_[free].value = std::move(nodes_[at].value);
+      nodes_[free].next = nodes_[at].next;
+      nodes_[at].key.setNull();
+      nodes_[at].value.setNull();
+      nodes_[at].next = -1;
+    } else {
+      // This key takes the free node, chained after its main position.
+      nodes_[free].next = nodes_[at].next;
+      nodes_[at].next = free;
+      at = free;
+    }
   }
-  size_t mask = nodes_.size() - 1;
-  size_t i = hashValue(key) & mask;
-  while (nodes_[i].state == 1) i = (i + 1) & mask;
-  if (nodes_[i].state == 0) ++used_;
-  nodes_[i].key = key;
-  nodes_[i].value = value;
-  nodes_[i].state = 1;
-  ++count_;
+  nodes_[at].key = key;
+  for (;;) {
+    const Node& f = nodes_[firstFree_];
+    if (f.key.isNull() && f.next < 0) {
+      nodes_[at].value = value;
+      ++used_;
+      return;
+    }
+    if (firstFree_ == 0) break;
+    --firstFree_;
+  }
+  // No free node is left: the table is rebuilt with the new key (still without its value) among
+  // the others, and the value goes into the slot it found there.
+  rehash(true);
+  set(key, value);
 }
 
 bool Table::update(const Value& key, const Value& value) {
-  int i = findSlot(key);
-  if (i < 0) return false;
-  nodes_[i].value = value;
+  Node* n = find(key);
+  if (!n) return false;
+  n->value = value;
   return true;
 }
 
 bool Table::remove(const Value& key, Value* removed) {
-  int i = findSlot(key);
-  if (i < 0) return false;
-  Node& n = nodes_[i];
-  if (removed) *removed = n.value;
-  n.state = 2;
-  Value k = std::move(n.key);
-  Value v = std::move(n.value);
-  n.key.setNull();
-  n.value.setNull();
-  --count_;
+  Node* n = find(key);
+  if (!n) return false;
+  // The node stays in its chain, empty.
+  Value k = std::move(n->key);
+  Value v = std::move(n->value);
+  n->key.setNull();
+  n->value.setNull();
+  --used_;
+  if (removed) *removed = v;
+  rehash(false);
   return true;
 }
 
 void Table::clear() {
-  std::vector<Node> old;
-  old.swap(nodes_);
-  count_ = used_ = 0;
+  for (Node& n : nodes_) {
+    n.key.setNull();
+    n.value.setNull();
+  }
+  used_ = 0;
+  rehash(true);
 }
 
 Table* Table::copy() const {
-  auto* t = new Table(*ss, count_);
-  for (auto& n : nodes_) {
-    if (n.state == 1) t->set(n.key, n.value);
+  auto* t = new Table(*ss, static_cast<int>(nodes_.size()));
+  for (const Node& n : nodes_) {
+    if (!n.key.isNull()) t->set(n.key, n.value);
   }
   t->delegate = delegate;
   return t;
@@ -347,7 +390,7 @@ Table* Table::copy() const {
 int Table::next(int i, Value* key, Value* value) const {
   if (i < 0) return -1;
   for (int n = static_cast<int>(nodes_.size()); i < n; ++i) {
-    if (nodes_[i].state == 1) {
+    if (!nodes_[i].key.isNull()) {
       if (key) *key = nodes_[i].key;
       if (value) *value = nodes_[i].value;
       return i + 1;
@@ -421,6 +464,7 @@ Class::Class(SharedState& s, Class* baseClass) : GcObject(s), base(baseClass) {
     fieldAttrs = baseClass->fieldAttrs;
     methods = baseClass->methods;
     methodAttrs = baseClass->methodAttrs;
+    for (int i = 0; i < kMetaCount; ++i) metamethods[i] = baseClass->metamethods[i];
     constructor = baseClass->constructor;
     typeTag = nullptr;
     udSize = baseClass->udSize;
@@ -438,17 +482,19 @@ void Class::mark(Marker& m) {
   for (auto& v : fieldAttrs) m.mark(v);
   for (auto& v : methods) m.mark(v);
   for (auto& v : methodAttrs) m.mark(v);
+  for (auto& v : metamethods) m.mark(v);
   m.mark(attributes);
   m.mark(constructor);
 }
 
 void Class::clearReferences() {
   base.reset();
-  if (members) members->clear();
+  if (members) members->clearReferences();
   fields.clear();
   fieldAttrs.clear();
   methods.clear();
   methodAttrs.clear();
+  for (auto& v : metamethods) v.setNull();
   attributes.setNull();
   constructor.setNull();
 }
@@ -477,38 +523,44 @@ bool Class::setMember(const Value& key, const Value& value) {
   return true;
 }
 
-void Class::newMember(const Value& key, const Value& value, const Value& attrs, bool isStatic) {
-  bool isMethod = isStatic || value.type == kClosure || value.type == kNativeClosure;
-  Value v = value;
-  if (value.type == kClosure && base && !value.closure()->base) {
-    value.closure()->base = base;
-  }
-  if (key.type == kString && key.u.o == ss->constructorName.u.o) constructor = v;
+bool Class::newMember(const Value& key, const Value& value, const Value& attrs, bool isStatic) {
+  const bool function = value.type == kClosure || value.type == kNativeClosure;
+  const bool isMethod = function || isStatic;
+  if (locked && !isMethod) return false;
   Value* slot = members->get(key);
-  if (slot) {
-    int32_t code = slot->u.i;
-    int idx = code & kIndexMask;
-    bool wasMethod = (code & kMethod) != 0;
-    if (wasMethod == isMethod) {
-      if (isMethod) {
-        methods[idx] = v;
-        methodAttrs[idx] = attrs;
-      } else {
-        fields[idx] = v;
-        fieldAttrs[idx] = attrs;
+  if (slot && (slot->u.i & kField)) {
+    // An existing field keeps being a field: the value replaces its default.
+    const int idx = slot->u.i & kIndexMask;
+    fields[idx] = value;
+    if (!attrs.isNull()) fieldAttrs[idx] = attrs;
+    return true;
+  }
+  if (!isMethod) {
+    members->set(key, Value(static_cast<int32_t>(kField | fields.size())));
+    fields.push_back(value);
+    fieldAttrs.push_back(attrs);
+    return true;
+  }
+  if (value.type == kClosure && base && !value.closure()->base) value.closure()->base = base;
+  if (function && key.type == kString) {
+    for (int i = 0; i < kMetaCount; ++i) {
+      if (key.u.o == ss->metaNames[i].u.o) {
+        metamethods[i] = value;
+        return true;
       }
-      return;
     }
   }
-  if (isMethod) {
-    members->set(key, Value(static_cast<int32_t>(kMethod | methods.size())));
-    methods.push_back(v);
-    methodAttrs.push_back(attrs);
+  if (key.type == kString && key.u.o == ss->constructorName.u.o) constructor = value;
+  if (slot) {
+    const int idx = slot->u.i & kIndexMask;
+    methods[idx] = value;
+    if (!attrs.isNull()) methodAttrs[idx] = attrs;
   } else {
-    members->set(key, Value(static_cast<int32_t>(kField | fields.size())));
-    fields.push_back(v);
-    fieldAttrs.push_back(attrs);
+    members->set(key, Value(static_cast<int32_t>(kMethod | methods.size())));
+    methods.push_back(value);
+    methodAttrs.push_back(attrs);
   }
+  return true;
 }
 
 Instance::Instance(SharedState& s, Class* c) : GcObject(s), cls(c), fields(c->fields) {

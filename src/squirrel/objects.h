@@ -26,6 +26,29 @@ inline SQVM* apiHandle(Thread* t) {
   return reinterpret_cast<SQVM*>(t);
 }
 
+// Metamethod names, in one table for fast lookup.
+enum MetaMethod {
+  kMetaAdd,
+  kMetaSub,
+  kMetaMul,
+  kMetaDiv,
+  kMetaUnm,
+  kMetaModulo,
+  kMetaSet,
+  kMetaGet,
+  kMetaTypeOf,
+  kMetaNextI,
+  kMetaCmp,
+  kMetaCall,
+  kMetaCloned,
+  kMetaNewSlot,
+  kMetaDelSlot,
+  kMetaToString,
+  kMetaNewMember,
+  kMetaInherited,
+  kMetaCount
+};
+
 class String final : public Object {
  public:
   static String* create(SharedState& ss, std::string_view text);
@@ -88,6 +111,11 @@ class Marker {
   std::vector<GcObject*> pending_;
 };
 
+// A table lays its slots out the way the reference implementation of the language does (a
+// chained scatter table: each key starts at the node its hash selects, a colliding key takes the
+// last free node, the table grows at three quarters and shrinks at a quarter), so that walking
+// the slots in node order, as `foreach` does, gives the same order for the same history of
+// insertions and removals.
 class Table final : public GcObject {
  public:
   explicit Table(SharedState& ss, int capacity = 0);
@@ -103,8 +131,9 @@ class Table final : public GcObject {
   // Sets an existing slot only; false when absent.
   bool update(const Value& key, const Value& value);
   bool remove(const Value& key, Value* removed = nullptr);
-  int32_t size() const { return count_; }
+  int32_t size() const { return used_; }
   void clear();
+  // A new table with the same slots, made the way the language clones a table.
   Table* copy() const;
   // Iteration: next(i) returns the index after the slot found at or after i, or -1.
   int next(int i, Value* key, Value* value) const;
@@ -113,15 +142,17 @@ class Table final : public GcObject {
 
  private:
   struct Node {
-    Value key;
+    Value key;  // null: the node holds no slot
     Value value;
-    uint8_t state = 0;  // 0 empty, 1 used, 2 deleted
+    int32_t next = -1;  // the next node of the chain, or -1
   };
-  int findSlot(const Value& key) const;
-  void rehash(int newCap);
+  uint32_t mainPosition(const Value& key) const;
+  Node* find(const Value& key);
+  void allocate(int size);
+  void rehash(bool force);
   std::vector<Node> nodes_;
-  int32_t count_ = 0;
-  int32_t used_ = 0;  // used + deleted
+  int32_t firstFree_ = 0;  // no node above it is free
+  int32_t used_ = 0;
 };
 
 class Array final : public GcObject {
@@ -237,7 +268,10 @@ class Class final : public GcObject {
   static constexpr int32_t kIndexMask = 0x0fffffff;
   bool getMember(const Value& key, Value& out) const;
   bool setMember(const Value& key, const Value& value);  // existing members only
-  void newMember(const Value& key, const Value& value, const Value& attrs, bool isStatic);
+  // Adds or replaces a member as `<-` does: functions (and static values) join the methods,
+  // where a function named after a metamethod goes to `metamethods` instead; other values are
+  // fields. False when the class has instances and the value would make a new field.
+  bool newMember(const Value& key, const Value& value, const Value& attrs, bool isStatic);
 
   Ref<Class> base;
   Ref<Table> members;
@@ -245,9 +279,10 @@ class Class final : public GcObject {
   std::vector<Value> fieldAttrs;
   std::vector<Value> methods;
   std::vector<Value> methodAttrs;
+  Value metamethods[kMetaCount];  // not members: a script cannot index or iterate them
   Value attributes;
   Value constructor;
-  bool locked = false;
+  bool locked = false;  // it has instances
   void* typeTag = nullptr;
   int32_t udSize = 0;
   int32_t (*releaseHook)(void*, int32_t) = nullptr;
@@ -295,28 +330,15 @@ class WeakRef final : public Object {
 // A weak reference to `v` (for values that are not reference counted, `v` itself).
 Value makeWeakRef(const Value& v);
 
-// Metamethod names, in one table for fast lookup.
-enum MetaMethod {
-  kMetaAdd,
-  kMetaSub,
-  kMetaMul,
-  kMetaDiv,
-  kMetaUnm,
-  kMetaModulo,
-  kMetaSet,
-  kMetaGet,
-  kMetaTypeOf,
-  kMetaNextI,
-  kMetaCmp,
-  kMetaCall,
-  kMetaCloned,
-  kMetaNewSlot,
-  kMetaDelSlot,
-  kMetaToString,
-  kMetaNewMember,
-  kMetaInherited,
-  kMetaCount
-};
+// Reads a table or array slot: a weak reference stored there reads as its target (null once
+// the target is gone).
+inline void readSlot(Value& out, const Value& slot) {
+  if (slot.type == kWeakRef) {
+    out = slot.weakRef()->target();
+  } else {
+    out = slot;
+  }
+}
 
 class SharedState {
  public:

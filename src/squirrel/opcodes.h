@@ -54,7 +54,7 @@ enum Op : uint8_t {
   kOpCall,        // R[a] = R[b](R[b+1] .. R[b+c]); R[b+1] is `this` (first set to R[0]
                   // when flags has kCallCopiesThis)
   kOpClosure,     // R[a] = closure(proto x, defaults R[b .. b+c))
-  kOpNewTable,    // R[a] = {}
+  kOpNewTable,    // R[a] = {} with room for x keys
   kOpNewArray,    // R[a] = [] with room for x
   kOpAppend,      // R[a].append(RK[b])
   kOpNewClass,    // R[a] = class extends R[b] (kNoReg: none), attributes R[c] (kNoReg: none)

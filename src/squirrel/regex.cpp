@@ -12,10 +12,11 @@ constexpr uint64_t kMaxSteps = 20000000;
 constexpr size_t kMaxBacktrack = 1 << 20;
 
 struct Node {
-  enum Kind { kSet, kAny, kBol, kEol, kWord, kNotWord, kGroup, kAlt, kConcat, kRepeat };
+  enum Kind { kSet, kAny, kBol, kEol, kWord, kNotWord, kBalanced, kGroup, kAlt, kConcat, kRepeat };
   Kind kind;
   int set = -1;
-  int group = -1;  // capture number for a group, -1 for (?:…)
+  unsigned char open = 0, close = 0;  // the pair a balanced match takes
+  int group = -1;                     // capture number for a group, -1 for (?:…)
   int min = 0;
   int max = 0;  // -1: no limit
   std::vector<std::unique_ptr<Node>> kids;
@@ -28,6 +29,21 @@ struct Failure {
 
 bool isWordByte(unsigned char c) {
   return std::isalnum(c) != 0 || c == '_';
+}
+
+// The word boundary of the language's regular expressions, defined by spaces rather than word
+// characters and looking at the byte at `pos` and the one after it: a boundary is at the start
+// of the search before a non-space, at the end after a non-space, at a non-space followed by a
+// space (or the end), and at a space followed by a non-space.
+bool spaceBoundary(std::string_view text, int begin, int pos) {
+  const int n = static_cast<int>(text.size());
+  auto space = [&](int p) {
+    return p >= 0 && p < n && std::isspace(static_cast<unsigned char>(text[p])) != 0;
+  };
+  if (pos == begin && !space(pos)) return true;
+  if (pos == n && pos > 0 && !space(pos - 1)) return true;
+  if (pos < n) return space(pos) != space(pos + 1);
+  return false;
 }
 
 // The predefined class of an escape letter, if it is one.
@@ -243,6 +259,14 @@ class Parser {
         ++pos_;
         if (e == 'b') return std::make_unique<Node>(Node::kWord);
         if (e == 'B') return std::make_unique<Node>(Node::kNotWord);
+        if (e == 'm') {
+          if (pos_ + 2 > p_.size()) fail("balanced chars expected");
+          auto b = std::make_unique<Node>(Node::kBalanced);
+          b->open = static_cast<unsigned char>(p_[pos_]);
+          b->close = static_cast<unsigned char>(p_[pos_ + 1]);
+          pos_ += 2;
+          return b;
+        }
         std::bitset<256> s;
         if (!predefinedClass(e, s)) s[static_cast<unsigned char>(escapedByte(e))] = true;
         return setNode(s);
@@ -335,6 +359,9 @@ class CodeGen {
         break;
       case Node::kNotWord:
         add({Regex::Instr::kNotWord});
+        break;
+      case Node::kBalanced:
+        add({Regex::Instr::kBalanced, n.open, n.close});
         break;
       case Node::kConcat:
         for (const auto& k : n.kids) emit(*k);
@@ -484,11 +511,26 @@ bool Regex::run(std::string_view text, int begin, int at, bool whole, std::vecto
           ++pc;
           break;
         case Instr::kWord:
-        case Instr::kNotWord: {
-          bool before = pos > 0 && isWordByte(byte(pos - 1));
-          bool after = pos < n && isWordByte(byte(pos));
-          ok = (before != after) == (i.op == Instr::kWord);
+        case Instr::kNotWord:
+          ok = spaceBoundary(text, begin, pos) == (i.op == Instr::kWord);
           ++pc;
+          break;
+        case Instr::kBalanced: {
+          // The opening byte here, then everything up to the close that balances it; a close
+          // is looked for before an open, so a pair of equal bytes ends at the next one.
+          ok = pos < n && byte(pos) == i.x;
+          int depth = 1;
+          int p = pos;
+          while (ok && depth > 0) {
+            if (++p >= n) {
+              ok = false;
+            } else if (byte(p) == i.y) {
+              --depth;
+            } else if (byte(p) == i.x) {
+              ++depth;
+            }
+          }
+          if (ok) pos = p + 1, ++pc;
           break;
         }
         case Instr::kMatch:

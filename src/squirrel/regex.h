@@ -3,7 +3,8 @@
 // and `$` (start and end of the searched text), `.`, `|`, `(…)` capturing and `(?:…)`
 // grouping, classes `[…]` and `[^…]` with ranges, the greedy repeats `*`, `+`, `?`, `{n}`,
 // `{n,}`, `{n,m}`, the escapes \t \n \r \f and the predefined classes \w \W \s \S \d \D \x \X
-// \c \C \p \P \l \u \a \A and word boundaries \b \B. Matching is bounded in steps and memory,
+// \c \C \p \P \l \u \a \A, the boundaries \b \B (between a space and a non-space, as the language
+// defines them) and the balanced match \m<open><close>. Matching is bounded in steps and memory,
 // so no pattern can hang or exhaust the machine. Owned by the squirrel library; an object is
 // used by one thread at a time.
 #pragma once
@@ -48,13 +49,14 @@ class Regex {
       kEol,
       kWord,
       kNotWord,
+      kBalanced,
       kMark,
       kProgress,
       kMatch
     };
     Op op;
-    int x = 0;     // jump target, save slot or mark register
-    int y = 0;     // second target of a split
+    int x = 0;     // jump target, save slot, mark register or opening byte
+    int y = 0;     // second target of a split or closing byte
     int set = -1;  // index into sets_
   };
 

@@ -114,7 +114,7 @@ std::string formatValues(Thread* v, std::string_view fmt, const Value* args, int
     if (i >= fmt.size()) v->raisef("invalid format");
     char type = fmt[i];
     std::string spec(fmt.substr(start, i - start));
-    if (next >= nargs) v->raisef("wrong number of parameters");
+    if (next >= nargs) v->raisef("not enough paramters for the given format string");
     const Value& a = args[next++];
     std::string buf(static_cast<size_t>(width + precision + 64), '\0');
     int len;
@@ -195,6 +195,7 @@ int32_t string_rstrip(Thread* v) {
 int32_t string_split(Thread* v) {
   std::string_view s = arg(v, 1).str()->view();
   std::string_view seps = arg(v, 2).str()->view();
+  if (seps.empty()) v->raisef("empty separators string");
   auto* a = new Array(*v->ss);
   Value av(kArray, a);
   size_t start = 0;

@@ -54,6 +54,23 @@ std::string keyText(Thread& t, const Value& key) {
   return std::string(s.str()->view());
 }
 
+// An operand as the comparison error shows it: numbers and strings by value, others by type.
+std::string compareOperandText(const Value& v) {
+  char buf[64];
+  switch (v.type) {
+    case kInteger:
+      std::snprintf(buf, sizeof buf, "%d", v.u.i);
+      return buf;
+    case kFloat:
+      std::snprintf(buf, sizeof buf, "%.14g", static_cast<double>(v.u.f));
+      return buf;
+    case kString:
+      return std::string(v.str()->view().substr(0, 50));
+    default:
+      return typeName(v.type);
+  }
+}
+
 }  // namespace
 
 const char* typeName(uint32_t type) {
@@ -626,10 +643,16 @@ bool Thread::metaMethod(const Value& obj, MetaMethod m, Value& out) {
       out = *v;
       return true;
     }
-    case kInstance:
-      return obj.instance()->getMember(name, out) && !out.isNull();
+    case kInstance: {
+      Class* c = obj.instance()->cls.get();
+      if (!c || c->metamethods[m].isNull()) return false;
+      out = c->metamethods[m];
+      return true;
+    }
     case kClass:
-      return obj.cls()->getMember(name, out) && !out.isNull();
+      if (obj.cls()->metamethods[m].isNull()) return false;
+      out = obj.cls()->metamethods[m];
+      return true;
     case kUserData: {
       Table* d = obj.userData()->delegate.get();
       if (!d) return false;
@@ -667,14 +690,14 @@ bool Thread::tryGet(const Value& objRef, const Value& keyRef, Value& out, bool u
     case kTable: {
       Table* t = obj.table();
       if (Value* v = t->get(key)) {
-        out = *v;
+        readSlot(out, *v);
         return true;
       }
       if (!useDelegates) return false;
       // The delegate chain, then its _get.
       for (Table* d = t->delegate.get(); d; d = d->delegate.get()) {
         if (Value* v = d->get(key)) {
-          out = *v;
+          readSlot(out, *v);
           return true;
         }
       }
@@ -688,7 +711,7 @@ bool Thread::tryGet(const Value& objRef, const Value& keyRef, Value& out, bool u
         int32_t i = key.toInt();
         auto& items = obj.array()->items;
         if (i >= 0 && i < static_cast<int32_t>(items.size())) {
-          out = items[i];
+          readSlot(out, items[i]);
           return true;
         }
         return false;
@@ -770,28 +793,55 @@ void Thread::get(const Value& obj, const Value& key, Value& out) {
   }
 }
 
-void Thread::set(const Value& objRef, const Value& keyRef, const Value& valRef) {
+void Thread::set(const Value& obj, const Value& key, const Value& val) {
+  if (!trySet(obj, key, val)) raisef("the index '%s' does not exist", keyText(*this, key).c_str());
+}
+
+// A _set metamethod that throws null means "no such slot", as for _get.
+bool Thread::callSetter(const Value& mm, const Value& obj, const Value& key, const Value& val) {
+  bool oldRaise = raiseError;
+  raiseError = false;
+  try {
+    call(mm, obj, {key, val});
+  } catch (const ScriptError&) {
+    raiseError = oldRaise;
+    if (lastError.isNull()) return false;
+    errorNotified = false;
+    throw;
+  }
+  raiseError = oldRaise;
+  return true;
+}
+
+bool Thread::trySet(const Value& objRef, const Value& keyRef, const Value& valRef) {
   Value obj = objRef, key = keyRef, val = valRef;
+  Value mm;
   switch (obj.type) {
     case kTable: {
       if (key.isNull()) raisef("null cannot be used as index");
-      if (obj.table()->update(key, val)) return;
-      Value mm;
-      if (metaMethod(obj, kMetaSet, mm)) {
-        call(mm, obj, {key, val});
-        return;
+      if (obj.table()->update(key, val)) return true;
+      if (!obj.table()->delegate)
+        return metaMethod(obj, kMetaSet, mm) && callSetter(mm, obj, key, val);
+      // A slot the table lacks but a delegate has is the delegate's to change. Each table of the
+      // chain is set as a whole in turn, so the deepest _set is asked first and the table's own
+      // _set last.
+      std::vector<Value> chain;
+      for (Table* d = obj.table(); d; d = d->delegate.get()) {
+        if (d->update(key, val)) return true;
+        chain.emplace_back(kTable, d);
       }
-      break;
+      for (size_t k = chain.size(); k-- > 0;) {
+        if (metaMethod(chain[k], kMetaSet, mm) && callSetter(mm, chain[k], key, val)) return true;
+      }
+      return false;
     }
     case kArray: {
-      if (!key.isNumeric()) break;
+      if (!key.isNumeric()) return false;
       int32_t i = key.toInt();
       auto& items = obj.array()->items;
-      if (i >= 0 && i < static_cast<int32_t>(items.size())) {
-        items[i] = val;
-        return;
-      }
-      break;
+      if (i < 0 || i >= static_cast<int32_t>(items.size())) return false;
+      items[i] = val;
+      return true;
     }
     case kInstance: {
       Instance* inst = obj.instance();
@@ -799,32 +849,19 @@ void Thread::set(const Value& objRef, const Value& keyRef, const Value& valRef) 
         if (Value* slot = inst->cls->members->get(key)) {
           if (slot->u.i & Class::kField) {
             inst->fields[slot->u.i & Class::kIndexMask] = val;
-            return;
+            return true;
           }
         }
       }
-      Value mm;
-      if (metaMethod(obj, kMetaSet, mm)) {
-        call(mm, obj, {key, val});
-        return;
-      }
-      break;
+      return metaMethod(obj, kMetaSet, mm) && callSetter(mm, obj, key, val);
     }
     case kClass:
-      if (obj.cls()->setMember(key, val)) return;
-      break;
-    case kUserData: {
-      Value mm;
-      if (metaMethod(obj, kMetaSet, mm)) {
-        call(mm, obj, {key, val});
-        return;
-      }
-      break;
-    }
+      return obj.cls()->setMember(key, val);
+    case kUserData:
+      return metaMethod(obj, kMetaSet, mm) && callSetter(mm, obj, key, val);
     default:
-      break;
+      return false;
   }
-  raisef("the index '%s' does not exist", keyText(*this, key).c_str());
 }
 
 void Thread::newSlot(const Value& objRef, const Value& keyRef, const Value& valRef,
@@ -846,13 +883,13 @@ void Thread::newSlot(const Value& objRef, const Value& keyRef, const Value& valR
     }
     case kClass: {
       Class* c = obj.cls();
-      Value mm;
-      if (c->getMember(ss->metaNames[kMetaNewMember], mm) && !mm.isNull()) {
+      if (!c->metamethods[kMetaNewMember].isNull()) {
+        Value mm = c->metamethods[kMetaNewMember];
         call(mm, obj, {key, val, attrs, Value::boolean(isStatic)});
         return;
       }
-      if (c->locked) raisef("trying to modify a class that has already been instantiated");
-      c->newMember(key, val, attrs, isStatic);
+      if (!c->newMember(key, val, attrs, isStatic))
+        raisef("trying to modify a class that has already been instantiated");
       return;
     }
     case kInstance:
@@ -1030,7 +1067,8 @@ int Thread::compare(const Value& aRef, const Value& bRef) {
       return i < 0 ? -1 : (i > 0 ? 1 : 0);
     }
   }
-  raisef("comparison between '%s' and '%s'", typeName(a.type), typeName(b.type));
+  raisef("comparison between '%s' and '%s'", compareOperandText(a).c_str(),
+         compareOperandText(b).c_str());
 }
 
 Value Thread::toString(const Value& vRef) {
@@ -1046,8 +1084,6 @@ Value Thread::toString(const Value& vRef) {
       return makeString(formatFloat(v.u.f));
     case kBool:
       return makeString(v.u.i ? "true" : "false");
-    case kNull:
-      return makeString("null");
     case kTable:
     case kInstance:
     case kUserData: {
@@ -1062,8 +1098,10 @@ Value Thread::toString(const Value& vRef) {
     default:
       break;
   }
-  std::snprintf(buf, sizeof buf, "(%s : 0x%08" PRIXPTR ")", typeName(v.type),
-                reinterpret_cast<uintptr_t>(v.u.p));
+  // Null and every reference value: the type and an address of 8 hex digits, as the 32-bit
+  // builds print a pointer (null's is zero).
+  const auto address = v.isNull() ? 0u : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v.u.p));
+  std::snprintf(buf, sizeof buf, "(%s : 0x%08" PRIX32 ")", typeName(v.type), address);
   return makeString(buf);
 }
 
@@ -1209,12 +1247,12 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
               if (self.instance()->getMember(key, R[i.a])) break;
             } else if (self.isTable()) {
               if (Value* v = self.table()->getString(key.str())) {
-                R[i.a] = *v;
+                readSlot(R[i.a], *v);
                 break;
               }
               if (!self.table()->delegate) {
                 if (Value* v = root()->getString(key.str())) {
-                  R[i.a] = *v;
+                  readSlot(R[i.a], *v);
                   break;
                 }
               }
@@ -1232,24 +1270,15 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
             break;
           }
           case kOpSetEnv: {
+            // `this` first (its delegates and _set included), then the root table.
             Value self = R[0];
             Value k = RK(i.b);
             Value v = RK(i.c);
-            bool done = false;
-            if (self.isTable()) {
-              done = self.table()->update(k, v);
-            } else if (self.isInstance() && self.instance()->cls) {
-              Value* slot = self.instance()->cls->members->get(k);
-              if (slot && (slot->u.i & Class::kField)) {
-                self.instance()->fields[slot->u.i & Class::kIndexMask] = v;
-                done = true;
-              }
-            }
-            if (!done && rootTable.isTable() && root()->update(k, v)) done = true;
-            if (!done) {
-              set(self, k, v);
-              RELOAD_R();
-            }
+            if (self.isTable() && self.table()->update(k, v)) break;
+            bool done = trySet(self, k, v);
+            RELOAD_R();
+            if (!done && !(rootTable.isTable() && root()->update(k, v)))
+              raisef("the index '%s' does not exist", keyText(*this, k).c_str());
             break;
           }
           case kOpGet: {
@@ -1258,13 +1287,13 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
             if (obj.type == kTable) {
               Value* v = key.isString() ? obj.table()->getString(key.str()) : obj.table()->get(key);
               if (v) {
-                R[i.a] = *v;
+                readSlot(R[i.a], *v);
                 break;
               }
             } else if (obj.type == kArray && key.isInt()) {
               auto& items = obj.array()->items;
               if (static_cast<uint32_t>(key.u.i) < items.size()) {
-                R[i.a] = items[key.u.i];
+                readSlot(R[i.a], items[key.u.i]);
                 break;
               }
             } else if (obj.type == kInstance) {
@@ -1313,7 +1342,8 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
               }
             } else if (obj.type == kTable && key.isString()) {
               if (Value* v = obj.table()->getString(key.str())) {
-                Value fn = *v;
+                Value fn;
+                readSlot(fn, *v);
                 R[i.a + 1] = obj;
                 R[i.a] = std::move(fn);
                 found = true;
@@ -1617,7 +1647,7 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
             break;
           }
           case kOpNewTable:
-            R[i.a] = Value(kTable, new Table(*ss));
+            R[i.a] = Value(kTable, new Table(*ss, i.x));
             break;
           case kOpNewArray: {
             auto* a = new Array(*ss);
@@ -1638,8 +1668,8 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
             Value cv(kClass, new Class(*ss, base));
             if (i.c != kNoReg) cv.cls()->attributes = R[i.c];
             if (base) {
-              Value mm;
-              if (base->getMember(ss->metaNames[kMetaInherited], mm) && !mm.isNull()) {
+              if (!base->metamethods[kMetaInherited].isNull()) {
+                Value mm = base->metamethods[kMetaInherited];
                 Value attrs = cv.cls()->attributes;
                 call(mm, cv, {attrs});
                 RELOAD_R();
@@ -1722,7 +1752,7 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
                   ip += i.x;
                 } else {
                   R[i.a + 1] = std::move(k);
-                  R[i.a + 2] = std::move(v);
+                  readSlot(R[i.a + 2], v);
                   R[i.a + 3].setInt(pos);
                 }
                 break;
@@ -1734,7 +1764,7 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
                   ip += i.x;
                 } else {
                   R[i.a + 1].setInt(idx);
-                  R[i.a + 2] = items[idx];
+                  readSlot(R[i.a + 2], items[idx]);
                   R[i.a + 3].setInt(idx + 1);
                 }
                 break;

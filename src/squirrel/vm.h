@@ -146,6 +146,9 @@ class Thread final : public GcObject {
   Value clone(const Value& v);
   bool metaMethod(const Value& obj, MetaMethod m, Value& out);
   bool callGetter(const Value& mm, const Value& obj, const Value& key, Value& out);
+  bool callSetter(const Value& mm, const Value& obj, const Value& key, const Value& val);
+  // set without the error: false when the object has no such slot (nor a _set taking it).
+  bool trySet(const Value& obj, const Value& key, const Value& value);
   Value makeString(std::string_view s) { return ss->makeString(s); }
   Table* root() { return rootTable.table(); }
 

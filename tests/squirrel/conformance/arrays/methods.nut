@@ -22,7 +22,7 @@ print(m[2] + " " + [1, 2, 3, 4].reduce(function(p, c) { return p + c; }) + "\n")
 //> 30 10
 local f = [1, 2, 3, 4, 5].filter(function(i, v) { return v % 2 == 1; });
 print(f.len() + " " + [5, 6, 7].find(7) + " " + [5].find(9) + "\n");
-//> 3 2 null
+//> 3 2 (null : 0x00000000)
 local r = array(3, "x");
 r.resize(5, "y");
 print(r[0] + r[2] + r[4] + " " + r.len() + "\n");

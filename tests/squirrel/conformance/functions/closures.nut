@@ -24,6 +24,6 @@ function outer() {
 }
 print(outer() + "\n");
 //> 11
-local function fact(n) { return n <= 1 ? 1 : n * fact(n - 1); }
+function fact(n) { return n <= 1 ? 1 : n * fact(n - 1); }
 print(fact(10) + "\n");
 //> 3628800

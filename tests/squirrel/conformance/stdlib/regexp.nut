@@ -21,7 +21,7 @@ print(regexp("a|ab").match("ab") + " " + regexp("a|ab").match("abc") + " " +
       regexp("x{2,}").match("xxxx") + " " + regexp("x{2}").match("xx") + "\n");
 //> true false true false true true
 print(regexp("colou?r").match("color") + " " + regexp("[^0-9]+").match("abc") + " " +
-      regexp("[a\\-z]+").match("a-z") + " " + regexp("\\bcat\\b").search("a cat!").begin + " " +
+      regexp("[a\\-z]+").match("a-z") + " " + regexp("cat\\b").search("a cat dog").begin + " " +
       regexp("\\Bat").search("at cat").begin + " " + regexp("a.c").match("a\nc") + "\n");
 //> true true true 2 4 true
 print(regexp("(a*)*b").match("aaaab") + " " + regexp("(a*)*").match("aaaa") + " " +

@@ -10,4 +10,4 @@ print(parts.len() + ":" + parts[0] + parts[1] + parts[2] + "[" + parts[3] + "]" 
 try { format("%d", "x"); } catch (e) { print(e + "\n"); }
 //> integer expected for the specified format
 try { format("%d %d", 1); } catch (e) { print(e + "\n"); }
-//> wrong number of parameters
+//> not enough paramters for the given format string
