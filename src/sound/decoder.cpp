@@ -7,6 +7,8 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
+#include "sound/vorbis_headers.h"
+
 namespace tsumugi::sound {
 namespace {
 
@@ -81,6 +83,11 @@ class VorbisDecoder final : public Decoder {
   }
 
   OpenFailure open() {
+    // libvorbis trusts parts of the setup header that its audio decoding divides by or
+    // indexes with: a damaged header is refused before libvorbis sees it.
+    const OggVorbisCheck check = checkOggVorbisHeaders(data_->bytes);
+    if (check.outcome == OggVorbisCheck::Outcome::kNoHeaders) return OpenFailure::kCallbacks;
+    if (check.outcome == OggVorbisCheck::Outcome::kBadHeader) return OpenFailure::kInfo;
     const ov_callbacks callbacks{memoryRead, memorySeek, memoryClose, memoryTell};
     if (ov_open_callbacks(&source_, &file_, nullptr, 0, callbacks) < 0) {
       return OpenFailure::kCallbacks;

@@ -185,7 +185,12 @@ Result<Codebook> readCodebook(BitReader& r, int index) {
     }
   }
   if (r.failed()) return fault(name + " is cut short");
-  if (used > 1 && space > (uint64_t{1} << 32)) return fault(name + " has too many short codewords");
+  // The codewords fill the code space exactly, unless there is one (of no bits); libvorbis
+  // decodes with an incomplete code and then indexes with what it found.
+  if (used != 1 && space != uint64_t{1} << 32) {
+    return fault(name + (space > uint64_t{1} << 32 ? " has too many short codewords"
+                                                   : " leaves codewords unused"));
+  }
 
   const uint32_t lookup = r.read(4);
   if (lookup == 1 || lookup == 2) {
@@ -386,7 +391,10 @@ class HeaderWalk {
         }
       }
       if (length == 255) continue;
-      if (auto checked = checkHeaderPacket(s); !checked) return checked;
+      if (auto checked = checkHeaderPacket(s); !checked) {
+        badHeader_ = true;
+        return checked;
+      }
       s.packet.clear();
       if (++s.complete == 3) {
         sawVorbis_ = true;
@@ -407,9 +415,13 @@ class HeaderWalk {
     return success();
   }
 
+  // The last failure was a header packet's own fault, not a stream that could not be joined.
+  bool badHeader() const { return badHeader_; }
+
  private:
   std::map<uint32_t, StreamHeaders> streams_;  // streams whose headers are not all there yet
   bool sawVorbis_ = false;
+  bool badHeader_ = false;
 };
 
 }  // namespace
@@ -503,7 +515,8 @@ Result<void> checkVorbisSetup(std::span<const uint8_t> packet, int channels) {
   return success();
 }
 
-Result<void> checkOggVorbisHeaders(std::span<const uint8_t> file) {
+OggVorbisCheck checkOggVorbisHeaders(std::span<const uint8_t> file) {
+  using enum OggVorbisCheck::Outcome;
   HeaderWalk walk;
   int innerCaptures = 0;
   size_t at = findCapture(file, 0);
@@ -517,14 +530,17 @@ Result<void> checkOggVorbisHeaders(std::span<const uint8_t> file) {
     for (size_t inner = findCapture(file, at + 1); inner < end;
          inner = findCapture(file, inner + 1)) {
       if (++innerCaptures > kInnerCaptureLimit || pageAt(file, inner)) {
-        return Error{"a page hides inside another"};
+        return {kBadHeader, "a page hides inside another"};
       }
     }
-    if (page->version != 0) return Error{"an Ogg page of an unknown version"};
-    if (auto fed = walk.feed(*page); !fed) return fed;
+    if (page->version != 0) return {kNoHeaders, "an Ogg page of an unknown version"};
+    if (auto fed = walk.feed(*page); !fed) {
+      return {walk.badHeader() ? kBadHeader : kNoHeaders, fed.error()};
+    }
     at = findCapture(file, end);
   }
-  return walk.finish();
+  if (auto finished = walk.finish(); !finished) return {kNoHeaders, finished.error()};
+  return {};
 }
 
 }  // namespace tsumugi::sound

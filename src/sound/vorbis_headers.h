@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/result.h"
 
@@ -22,11 +23,23 @@ struct VorbisIdentity {
   int longBlock = 0;
 };
 
+// What checkOggVorbisHeaders found.
+struct OggVorbisCheck {
+  enum class Outcome {
+    kGood,
+    kNoHeaders,  // no Vorbis stream, or its header packets cannot be joined (a cut file)
+    kBadHeader,  // a header packet is faulty, or a page hides inside another
+  };
+  Outcome outcome = Outcome::kGood;
+  std::string reason;  // empty when good
+  explicit operator bool() const { return outcome == Outcome::kGood; }
+};
+
 // Every Vorbis stream of an Ogg file (each link of a chained file, each stream of a multiplexed
 // one) has a sound identification, comment and setup header. Also refuses a file that hides a
 // valid page inside another page, where a reader that seeks could find headers this walk did
 // not check.
-Result<void> checkOggVorbisHeaders(std::span<const uint8_t> file);
+OggVorbisCheck checkOggVorbisHeaders(std::span<const uint8_t> file);
 
 // The identification header (packet type 1): version 0, at least one channel, a rate, block
 // sizes 64 to 8192 with the short one not above the long one, the framing bit.

@@ -37,6 +37,7 @@ class BitWriter {
 // A small stereo setup header: one codebook of two entries, floor 1 (or 0) with one point
 // between its ends, residue 2, one mapping and one mode. Each case changes one field.
 struct SetupFields {
+  std::vector<uint32_t> lengths = {1, 1};  // of the codewords
   uint32_t dimensions = 1;
   uint32_t lookup = 1;
   int floorType = 1;
@@ -54,13 +55,16 @@ struct SetupFields {
 
 std::vector<uint8_t> setupPacket(const SetupFields& s) {
   BitWriter w;
-  w.put(0, 8);                                           // one codebook
-  w.put(0x564342, 24).put(s.dimensions, 16).put(2, 24);  // sync, dimensions, entries
-  w.put(0, 1).put(0, 1).put(0, 5).put(0, 5);             // two codewords of one bit
+  w.put(0, 8);  // one codebook
+  const auto entries = static_cast<uint32_t>(s.lengths.size());
+  w.put(0x564342, 24).put(s.dimensions, 16).put(entries, 24);  // sync, dimensions, entries
+  w.put(0, 1).put(0, 1);                                       // each length given, none left out
+  for (uint32_t length : s.lengths) w.put(length - 1, 5);
   w.put(s.lookup, 4);
   if (s.lookup == 1 || s.lookup == 2) {
     w.put(0, 32).put(0, 32).put(0, 4).put(0, 1);  // minimum, delta, 1 bit, flag
-    const uint32_t values = s.lookup == 1 ? (s.dimensions == 1 ? 2 : 1) : 2 * s.dimensions;
+    const uint32_t values =
+        s.lookup == 1 ? (s.dimensions == 1 ? entries : 1) : entries * s.dimensions;
     for (uint32_t i = 0; i < values; ++i) w.put(0, 1);
   }
   w.put(0, 6).put(0, 16);                      // one time transform
@@ -110,6 +114,17 @@ TEST(VorbisSetup, EachFaultIsRefusedAndTheRestPasses) {
       {"a codebook of no dimensions", [](SetupFields& s) { s.dimensions = 0; }, false},
       {"vectors from a codebook without values", [](SetupFields& s) { s.lookup = 0; }, false},
       {"lookup type 3", [](SetupFields& s) { s.lookup = 3; }, false},
+      {"codewords that leave part of the code unused",
+       [](SetupFields& s) {
+         s.lengths = {1, 2};
+       },
+       false},
+      {"more codewords than the code holds",
+       [](SetupFields& s) {
+         s.lengths = {1, 1, 2};
+       },
+       false},
+      {"a code of one codeword", [](SetupFields& s) { s.lengths = {3}; }, true},
       {"floor 0 of order 0", [](SetupFields& s) { s.floorType = 0, s.floorOrder = 0; }, false},
       {"floor type 2", [](SetupFields& s) { s.floorType = 2; }, false},
       {"a floor point on its end", [](SetupFields& s) { s.point = 0; }, false},
@@ -223,47 +238,50 @@ TEST(OggVorbisHeaders, RealFilesPass) {
     auto ogg = encodeToneOgg(recipe);
     ASSERT_TRUE(ogg.ok()) << ogg.error();
     auto checked = checkOggVorbisHeaders(*ogg);
-    EXPECT_TRUE(checked.ok()) << channels << ": " << checked.error();
+    EXPECT_TRUE(checked) << channels << ": " << checked.reason;
     // Two files one after the other make a chained file.
-    EXPECT_TRUE(checkOggVorbisHeaders(join({*ogg, *ogg})).ok()) << channels;
+    EXPECT_TRUE(checkOggVorbisHeaders(join({*ogg, *ogg}))) << channels;
   }
 }
 
 TEST(OggVorbisHeaders, PagesAreFoundAsLiboggFindsThem) {
+  using enum OggVorbisCheck::Outcome;
   SetupFields bad;
   bad.dimensions = 0;
   const std::vector<uint8_t> good = setupPacket(SetupFields{}), damaged = setupPacket(bad);
-  ASSERT_TRUE(checkOggVorbisHeaders(stream(7, good)).ok());
-  EXPECT_FALSE(checkOggVorbisHeaders(stream(7, damaged)).ok());
-  // A bad setup in the second link of a chained file.
-  EXPECT_FALSE(checkOggVorbisHeaders(join({stream(7, good), stream(8, damaged)})).ok());
-  // Bytes between pages are skipped; another kind of stream beside it is passed by.
-  EXPECT_TRUE(checkOggVorbisHeaders(join({{'x', 'O', 'g'}, stream(7, good)})).ok());
-  const auto other = page(9, 0, kFirst | kLast, {{'f', 'i', 's', 'h', 'e', 'a', 'd'}});
-  EXPECT_TRUE(checkOggVorbisHeaders(join({other, stream(7, good)})).ok());
-
-  // A page whose checksum fails is not there, for libogg and for the check.
-  auto broken = page(7, 1, 0, {kComment, damaged});
-  broken[30] ^= 1;
-  EXPECT_FALSE(
-      checkOggVorbisHeaders(join({page(7, 0, kFirst, {identification(2, 44100, 0xB8)}), broken}))
-          .ok());
-  // A header page missing from the sequence, a first page that continues a packet.
-  EXPECT_FALSE(checkOggVorbisHeaders(join({page(7, 0, kFirst, {identification(2, 44100, 0xB8)}),
-                                           page(7, 2, 0, {kComment, good})}))
-                   .ok());
-  EXPECT_FALSE(
-      checkOggVorbisHeaders(page(7, 0, kFirst | kContinued, {identification(2, 44100, 0xB8)}))
-          .ok());
-  // No Vorbis stream at all; headers cut short at the end of the file.
-  EXPECT_FALSE(checkOggVorbisHeaders(other).ok());
-  EXPECT_FALSE(checkOggVorbisHeaders(page(7, 0, kFirst, {identification(2, 44100, 0xB8)})).ok());
-
-  // A whole page hidden in another page's packet: a reader seeking into the file could take it.
-  const auto hidden =
-      join({page(7, 0, kFirst, {identification(2, 44100, 0xB8)}), page(7, 1, 0, {kComment, good}),
-            page(7, 2, kLast, {stream(8, damaged)})});
-  EXPECT_FALSE(checkOggVorbisHeaders(hidden).ok());
+  const auto idPage = page(7, 0, kFirst, {identification(2, 44100, 0xB8)});
+  const auto otherKind = page(9, 0, kFirst | kLast, {{'f', 'i', 's', 'h', 'e', 'a', 'd'}});
+  auto badChecksum = page(7, 1, 0, {kComment, good});
+  badChecksum[30] ^= 1;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    OggVorbisCheck::Outcome outcome;
+  };
+  const Case kCases[] = {
+      {"good headers", stream(7, good), kGood},
+      {"a damaged setup", stream(7, damaged), kBadHeader},
+      {"a damaged setup in the second link", join({stream(7, good), stream(8, damaged)}),
+       kBadHeader},
+      {"bytes before the first page", join({{'x', 'O', 'g'}, stream(7, good)}), kGood},
+      {"another kind of stream beside it", join({otherKind, stream(7, good)}), kGood},
+      // libogg skips a page whose checksum fails: its packets are not there.
+      {"a header page with a bad checksum", join({idPage, badChecksum}), kNoHeaders},
+      {"a header page missing from the sequence", join({idPage, page(7, 2, 0, {kComment, good})}),
+       kNoHeaders},
+      {"a first page that continues a packet",
+       page(7, 0, kFirst | kContinued, {identification(2, 44100, 0xB8)}), kNoHeaders},
+      {"no Vorbis stream", otherKind, kNoHeaders},
+      {"headers cut short", idPage, kNoHeaders},
+      // A whole page inside another page's packet: a reader seeking into the file could take it.
+      {"a hidden page",
+       join({idPage, page(7, 1, 0, {kComment, good}), page(7, 2, kLast, {stream(8, damaged)})}),
+       kBadHeader},
+  };
+  for (const Case& c : kCases) {
+    const OggVorbisCheck checked = checkOggVorbisHeaders(c.file);
+    EXPECT_EQ(checked.outcome, c.outcome) << c.name << ": " << checked.reason;
+  }
 }
 
 }  // namespace
