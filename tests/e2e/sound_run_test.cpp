@@ -94,6 +94,38 @@ TEST(SoundRun, ADelayedPlayStartsAtItsTimeWhenTheScriptOnlyDraws) {
   EXPECT_GT(rms(*wav, 510, 540), 1000);
 }
 
+// A damaged Ogg Vorbis file (a setup header whose codebook leaves codewords unused, which once
+// stopped the engine inside libvorbis as soon as the channel streamed) is refused with the
+// loader's message, and the other channels play on.
+TEST(SoundRun, ADamagedVorbisHeaderIsRefusedAndTheOtherChannelsPlay) {
+  ScratchDir scratch;
+  const fs::path game = makeSoundGame(scratch,
+                                      "sd_create\n"
+                                      "int k\n"
+                                      "sd 1, \"bgm/damaged.ogg\", 0, 0, 100, 0, 0, 0\n"
+                                      "sd 3, \"se/click.ogg\", 0, 0, 100, 0, 1, 0\n"
+                                      "for %k, 1, 30\n"
+                                      "sleep 10\n"
+                                      "next\n"
+                                      "end\n");
+  fs::create_directories(game / "bgm");
+  fs::copy_file(fs::path(TSUMUGI_SOURCE_DIR) / "fuzz" / "sound_crashes" /
+                    "stereo-residue-code-left-unfilled.ogg",
+                game / "bgm" / "damaged.ogg");
+  const fs::path out = scratch / "damaged.wav";
+  RunResult r =
+      runProgram(engineBinary(),
+                 {"--headless", "--fixed-clock", "--audio-capture", out.string(), game.string()},
+                 scratchHome(scratch));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string refused = "bgm/damaged.ogg 情報が取得出来ませんでした";
+  EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+  EXPECT_NE(readText(game / "Information.txt").find(refused), std::string::npos);
+  auto wav = platform::readWholeFile(out, 1 << 26);
+  ASSERT_TRUE(wav.ok());
+  EXPECT_GT(rms(*wav, 0, 40), 1000) << "the click plays";
+}
+
 // A machine without a sound card: the sound library's own complaints stay off the terminal and
 // one line of the log says that the game goes on without sound. ALSA is made to fail the same
 // way on any machine by naming a device it does not have.
