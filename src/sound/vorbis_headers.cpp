@@ -323,7 +323,8 @@ Result<void> readMapping(BitReader& r, const SetupCounts& setup, int channels,
   return success();
 }
 
-// Reads `count` parts with `readPart(r, index)`, stopping at the first fault or a cut.
+// Reads `count` parts with `readPart(name)` ("floor 0", ...), stopping at the first fault or a
+// cut.
 template <typename ReadPart>
 Result<void> readParts(BitReader& r, uint32_t count, const char* kind, ReadPart readPart) {
   for (uint32_t i = 0; i < count; ++i) {

@@ -1,6 +1,7 @@
 // The headers of an Ogg Vorbis file, checked before libvorbis decodes anything. libvorbis takes
-// some damaged setup headers (a codebook of no dimensions, a submap that no channel uses) and
-// then divides by zero or reads past its tables while decoding audio. This module reads the
+// some damaged setup headers (codeword lengths that overfill or leave part of their code, a
+// codebook of no dimensions, a submap that no channel uses) and then divides by zero or reads
+// past its tables while decoding audio. This module reads the
 // file's pages the way libogg finds them (capture pattern, checksum, resynchronising after a
 // bad page), joins the first three packets of every Vorbis stream and checks the
 // identification and setup headers field by field against the Vorbis I format, plus the few
