@@ -786,14 +786,15 @@ bool Thread::tryGet(const Value& objRef, const Value& keyRef, Value& out, bool u
   return false;
 }
 
-void Thread::get(const Value& obj, const Value& key, Value& out) {
-  if (!tryGet(obj, key, out)) {
-    if (obj.isNull()) raisef("the index '%s' does not exist", keyText(*this, key).c_str());
-    raisef("the index '%s' does not exist", keyText(*this, key).c_str());
-  }
+// The key is copied first: it may live on this thread's stack, which a _get or _set that runs
+// meanwhile can move.
+void Thread::get(const Value& obj, const Value& keyRef, Value& out) {
+  Value key = keyRef;
+  if (!tryGet(obj, key, out)) raisef("the index '%s' does not exist", keyText(*this, key).c_str());
 }
 
-void Thread::set(const Value& obj, const Value& key, const Value& val) {
+void Thread::set(const Value& obj, const Value& keyRef, const Value& val) {
+  Value key = keyRef;
   if (!trySet(obj, key, val)) raisef("the index '%s' does not exist", keyText(*this, key).c_str());
 }
 
