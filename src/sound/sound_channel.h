@@ -111,6 +111,8 @@ class SoundChannel {
   double panNow() const;
   int state() const { return state_.load(std::memory_order_acquire); }
   int64_t pausedPosition() const { return pausedPos_; }
+  // Passes still to come after the current one (−1 endless).
+  int remainingLoops() const { return remainingLoops_.load(std::memory_order_acquire); }
   void clearPausedPosition() { pausedPos_ = 0; }
   bool streaming() const { return running_.load(std::memory_order_acquire) == 1; }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "core/errors.h"
@@ -377,6 +378,90 @@ void fastForwardEnded() {
     if (!loadInto(i, memo.file)) continue;
     playLoaded(i, c, 1000, memo.volume, memo.pan, 0, 0);
     if (pausedAt != 0) c.pause(true);
+  }
+}
+
+namespace {
+
+constexpr int kFirstSavedChannel = 1;
+constexpr int kLastSavedChannel = 9;
+constexpr int kRestoreFadeMs = 1000;
+
+struct SoundLine {
+  std::string file;
+  int32_t loops = 0;  // passes, 0 endless
+  int32_t volume = 100;
+  int32_t pan = 0;
+  int64_t position = 0;  // the sample to start from (0: the start point)
+  int64_t paused = 0;
+  bool delayed = false;  // a delayed play: five items, no paused position
+};
+
+// "Sound%d=%s,%d,%d,%d,%ld,%ld" or, for a delayed play, "Sound%d=%s,%d,%d,%d,%d".
+void syncSound(core::SnapshotFields& f, SoundLine& r) {
+  f.text(r.file).decimal(r.loops).decimal(r.volume).decimal(r.pan).decimal(r.position);
+  if (!f.writing() || !r.delayed) f.decimal(r.paused);
+}
+
+std::string soundKey(int channel) {
+  return core::numberedKey("Sound", channel);
+}
+
+// What channel i holds that a snapshot keeps; nothing for a silent channel, a sound in its last
+// pass and a channel whose delayed command is a stop.
+std::optional<SoundLine> savedSound(SoundDevice& d, int i) {
+  if (auto p = pending.find(i); p != pending.end()) {
+    if (p->second.file.empty()) return std::nullopt;
+    return SoundLine{
+        p->second.file, p->second.loops, p->second.volume, p->second.pan, p->second.start, 0, true};
+  }
+  SoundChannel& c = d.channel(i);
+  const int remaining = c.remainingLoops();
+  if (c.fileName().empty() || remaining == 0) return std::nullopt;
+  SoundLine r;
+  r.file = c.fileName();
+  r.loops = remaining < 0 ? 0 : remaining + 1;
+  r.volume = memos[i].volume;
+  r.pan = memos[i].pan;
+  r.position = c.state() == kPlaying ? c.nowSample() : 0;
+  r.paused = c.pausedPosition();
+  return r;
+}
+
+}  // namespace
+
+void writeSoundChannels(core::SnapshotWriter& out) {
+  SoundDevice* d = soundDevice();
+  if (d == nullptr) return;
+  for (int i = kFirstSavedChannel; i <= kLastSavedChannel; ++i) {
+    if (std::optional<SoundLine> r = savedSound(*d, i)) {
+      core::SnapshotFields f(out, soundKey(i));
+      syncSound(f, *r);
+    }
+  }
+}
+
+void restoreSoundChannels(const core::Snapshot& in, core::RestoreContext& context) {
+  for (int i = kFirstSavedChannel; i <= kLastSavedChannel; ++i) {
+    SoundLine r;
+    core::SnapshotFields f(in, soundKey(i), context);
+    if (!f.found()) continue;
+    syncSound(f, r);
+    if (r.file.empty() || f.damaged()) {
+      if (!f.damaged()) context.note(soundKey(i) + ": no file");
+      continue;
+    }
+    SoundChannel* c = channelAt(i);
+    if (c == nullptr) continue;
+    pending.erase(i);
+    // A file that does not load leaves the channel silent (the load reports it).
+    if (!loadInto(i, r.file)) continue;
+    playLoaded(i, *c, kRestoreFadeMs, std::clamp(r.volume, 0, 100), std::clamp(r.pan, -100, 100),
+               r.loops, std::max<int64_t>(r.position, 0));
+    if (r.paused > 0) {
+      c->pause(true);
+      c->seekSample(r.paused);
+    }
   }
 }
 

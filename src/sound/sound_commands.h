@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/snapshot.h"
 #include "script/command_registry.h"
 
 namespace tsumugi::sound {
@@ -63,6 +64,14 @@ void fastForwardEnded();
 // 6 voice, 7 system voice. Either out argument may be null; other kinds store nothing and give
 // false. (The exports sd, sd_status and sd_stop are sd, sdStatus and sdStop above.)
 bool volumeMuteSettings(int kind, int32_t** volume, int32_t** enable);
+
+// The snapshot part of the BGM and SE channels 1-9, "Sound%d": a channel with a file and passes
+// left (file, passes + 1 with 0 endless, volume, pan, the sample heard, the paused position),
+// or a delayed play waiting on it (file, loops, volume, pan, start). A restore plays each saved
+// channel again from its sample with a 1000 ms fade-in (its delayed command dropped), paused
+// again where it was paused; a channel the snapshot does not name is left as it is.
+void writeSoundChannels(core::SnapshotWriter& out);
+void restoreSoundChannels(const core::Snapshot& in, core::RestoreContext& context);
 
 // Shut-down and tests: channels released, device gone, pending commands dropped.
 void resetSound();

@@ -7,6 +7,7 @@
 
 #include "graphics/renderer.h"
 #include "graphics/sprite.h"
+#include "graphics/sprite_snapshot.h"
 #include "image/codecs.h"
 #include "platform/files.h"
 #include "platform/text_edge.h"
@@ -295,6 +296,68 @@ TEST_F(SpriteCommands, HighResolutionPictures) {
   EXPECT_EQ(scene.at(23, 48)[0], 0);
   EXPECT_EQ(scene.at(105, 48)[0], 0);
   EXPECT_EQ(scene.at(64, 27)[0], 0);
+}
+
+std::string spriteLines() {
+  core::SnapshotWriter out;
+  writeSprites(out);
+  return out.finish();
+}
+
+// The sprites' snapshot: one exact line for a known sprite; then every kind of sprite (file,
+// cut, cell sheet, canvas, render target with a sprite drawn into it, mask, colour adjustment,
+// draw order) written, restored after they are gone, and written again to the same text and
+// drawn to the same picture. A sprite flagged not to be saved is left out.
+TEST_F(SpriteCommands, SnapshotRestoresEverySpriteAsItWas) {
+  run("sp", "1, \"image/red.png\", 0, 0");
+  run("sp_xy", "1, 12, 7.5");
+  run("sp_wh", "1, 50, 200");
+  run("sp_rz", "1, 30");
+  run("sp_a", "1, 200");
+  run("sp_c", "1, 4, 0xFF00FF00");
+  run("draw", "");
+  EXPECT_EQ(spriteLines(),
+            "Image1=image/red.png,,,0,0,0,0,0,0, 0,0,0,0,0,0,0, 0,0,0,0,0,0,0, "
+            "0,0,0,0,0,0,0,0, 0,200,1,4,FF00FF00,40,20,12,7.5,0.5,2,0,0,-30,1,1,0,0,0,0,0, "
+            "0,0,0\n");
+
+  picture("image/mask.png", 40, 20, 0xFF808080);
+  run("sp_cut", "2, \"image/sheet.png\", 0, 0, 10, 0, 30, 20");
+  run("sp_o", "2, 3");
+  run("sp", "3, \"image/sheet.png\", 0x21, 0");
+  run("sp_l", "3, 3");
+  run("sp_xy", "3, 50, 40");
+  run("sp_st", "4, \"image/tall.png\", 0, 20, 40, 0, 0");
+  run("spg", "5, 32, 24, 0");
+  run("sp", "6, \"image/blue.png\", 0, 0");
+  run("sp_g", "6, 5");
+  run("sp_x", "6, 8");
+  run("sp_neg", "7, 1");
+  run("sp", "7, \"image/red.png\", 0, 0");
+  run("sp_o", "7, -2");
+  run("sp_mask", "7, \"image/mask.png\", 1, 300, 40");
+  run("sp", "8, \"image/blue.png\", 0, 8");
+  run("draw", "");
+  const std::string saved = spriteLines();
+  EXPECT_EQ(saved.find("Image8="), std::string::npos) << saved;
+  EXPECT_NE(saved.find("ImageClip2=10,0,30,20\n"), std::string::npos) << saved;
+  run("sp_d", "8");
+  run("draw", "");
+  const Rgba8Image before = readScene();
+
+  run("sp_dx", "0, 999");
+  run("draw", "");
+  auto snapshot = core::Snapshot::parse(saved);
+  ASSERT_TRUE(snapshot.ok());
+  core::RestoreContext context;
+  restoreSprites(*snapshot, context);
+  EXPECT_TRUE(context.problems.empty()) << context.problems.front();
+  run("draw", "");
+  EXPECT_EQ(spriteLines(), saved);
+  EXPECT_EQ(readScene().pixels, before.pixels);
+  EXPECT_EQ(pair("sp_gsz", "2"), "30,20") << "the cut survives";
+  EXPECT_EQ(spriteList(5), (std::vector<int>{6}));
+  EXPECT_EQ(spriteAt(7)->colourAdjust[0], 1u);
 }
 
 }  // namespace

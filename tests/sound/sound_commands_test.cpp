@@ -255,5 +255,61 @@ TEST_F(SoundCommands, ExportsReachTheSettingPairs) {
   EXPECT_EQ(untouched, &s.BgmMute);
 }
 
+std::string soundLines() {
+  core::SnapshotWriter out;
+  writeSoundChannels(out);
+  return out.finish();
+}
+
+// The channels' snapshot: what each kind of channel writes (an endless play, a paused one, a
+// sound with passes left, a delayed play; nothing for a last pass, a delayed stop or a channel
+// above 9), and a restore that plays them again from their samples, paused where they were.
+TEST_F(SoundCommands, SnapshotKeepsTheChannelsThatWillStillSound) {
+  file("bgm.wav", flatWave(44100 * 4, 1000));
+  run("sd_create", "");
+  run("sd", R"(1, "bgm.wav", 0, 0, 80, 0, 0, 0)");
+  run("sd", R"(2, "bgm.wav", 0, 0, 70, 0, 0, 0)");
+  run("sd", R"(3, "bgm.wav", 0, 0, 60, -20, 3, 0)");
+  run("sd", R"(4, "bgm.wav", 0, 0, 100, 0, 1, 0)");
+  run("sd", R"(5, "bgm.wav", 0, 5000, 90, 10, 2, 300)");
+  run("sd", R"(6, "bgm.wav", 0, 0, 100, 0, 0, 0)");
+  run("sd_stop", "6, 0, 5000");
+  run("sd", R"(12, "bgm.wav", 0, 0, 100, 0, 0, 0)");
+  run("sd_volume", "3, 40, 2000");  // the fade's target is what is kept
+  platform::sleepMs(100);
+  run("sd_pause", "2, 1");
+  platform::sleepMs(100);
+  const std::string saved = soundLines();
+  EXPECT_EQ(saved,
+            "Sound1=bgm.wav,0,80,0,8820,0\n"
+            "Sound2=bgm.wav,0,70,0,0,4410\n"
+            "Sound3=bgm.wav,3,40,-20,8820,0\n"
+            "Sound5=bgm.wav,2,90,10,300\n");
+
+  resetSound();
+  run("sd_create", "");
+  auto snapshot = core::Snapshot::parse(saved);
+  ASSERT_TRUE(snapshot.ok());
+  core::RestoreContext context;
+  restoreSoundChannels(*snapshot, context);
+  EXPECT_TRUE(context.problems.empty());
+  EXPECT_EQ(get("sd_status", "1, %v"), 0);
+  EXPECT_EQ(get("sd_nowSample", "1, %v"), 8820);
+  EXPECT_EQ(get("sd_status", "2, %v"), 1);
+  EXPECT_EQ(get("sd_nowSample", "2, %v"), 4410);
+  EXPECT_EQ(get("sd_status", "4, %v"), 2);
+  EXPECT_EQ(get("sd_status", "5, %v"), 0) << "a delayed play plays at once";
+  EXPECT_EQ(soundLines(),
+            "Sound1=bgm.wav,0,80,0,8820,0\n"
+            "Sound2=bgm.wav,0,70,0,0,4410\n"
+            "Sound3=bgm.wav,3,40,-20,8820,0\n"
+            "Sound5=bgm.wav,2,90,10,300,0\n");
+  // Restored channels fade in from silence.
+  platform::sleepMs(10);
+  auto got = captured();
+  ASSERT_GE(got.size(), 441u);
+  EXPECT_LT(std::abs(got[0]), 100);
+}
+
 }  // namespace
 }  // namespace tsumugi::sound

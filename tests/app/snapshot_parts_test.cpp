@@ -1,0 +1,70 @@
+// The snapshot order: every part writes into one text, and the module resets leave nothing that
+// a snapshot would see.
+#include "app/snapshot_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "image/codecs.h"
+#include "image/image.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/video.h"
+#include "script/script_harness.h"
+#include "sound/sound_commands.h"
+#include "sound/tone.h"
+
+namespace tsumugi::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SnapshotParts : public script::testing::ScriptTest {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(platform::initSdl(true).ok()); }
+  static void TearDownTestSuite() { platform::shutdownSdl(); }
+  void SetUp() override {
+    ScriptTest::SetUp();
+    platform::useFixedClock(1000);
+  }
+  void TearDown() override {
+    ScriptTest::TearDown();
+    platform::useRealClock();
+  }
+};
+
+TEST_F(SnapshotParts, AfterTheModuleResetsTheSnapshotIsTheOneAtStart) {
+  const std::string atStart = takeSnapshot();
+  EXPECT_EQ(atStart, "Integer=\nString=\nFile=0,1\n");
+
+  // Something in every part: variables and a position from a game that ran, a sprite, a sound.
+  ASSERT_TRUE(
+      loadGame({{"script/0.txt", "int g_a = 5\nstring g_s = \"x\"\nint local = 1\n\nend\n"}}));
+  runGame();
+  ImagePtr red = makeImage(8, 8, 32);
+  std::fill(red->pixels, red->pixels + 64, 0xFFFF0000u);
+  auto png = encodeImage(*red, kSavePng, {32, 6, 0});
+  ASSERT_TRUE(png.ok());
+  ASSERT_TRUE(platform::writeFileAtomic(gameFolder_ / "red.png", *png).ok());
+  ASSERT_TRUE(
+      platform::writeFileAtomic(gameFolder_ / "bgm.wav",
+                                sound::encodeWave(std::vector<int16_t>(44100, 100), 44100, 1))
+          .ok());
+  sound::setEngineAudioOptions({}, false);
+  EXPECT_EQ(run("screen", "64, 48, 64, 0"), "");
+  EXPECT_EQ(run("sp", "1, \"red.png\", 0, 0"), "");
+  run("draw", "");
+  run("sd_create", "");
+  run("sd", R"(1, "bgm.wav", 0, 0, 100, 0, 0, 0)");
+  const std::string during = takeSnapshot();
+  for (const char* key : {"Image1=", "Sound1=", "Integer=g_a=5,", "String=g_s='x',", "File=0,5"}) {
+    EXPECT_NE(during.find(key), std::string::npos) << key << " in\n" << during;
+  }
+
+  resetModules();
+  EXPECT_EQ(takeSnapshot(), atStart);
+}
+
+}  // namespace
+}  // namespace tsumugi::app
