@@ -1,6 +1,7 @@
 #include "graphics/sprite_snapshot.h"
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -139,7 +140,8 @@ ImageLine lineOf(Sprite& s, const SpriteImage& slot) {
   r.rotZ = p.rotZ;
   r.anchorX = p.anchorX;
   r.anchorY = p.anchorY;
-  r.cellAndLayout = p.cell * 256 + slot.cellLayout;
+  r.cellAndLayout = static_cast<int32_t>(static_cast<uint32_t>(p.cell) * 256u +
+                                         static_cast<uint32_t>(slot.cellLayout));
   r.parent = p.parent;
   r.maskInvert = p.maskInvert;
   r.maskProgress = p.maskProgress;
@@ -252,8 +254,9 @@ void restoreSprites(const core::Snapshot& in, core::RestoreContext& context) {
     syncClip(c, s.clip);
     if (!rebuild(n, r, context)) continue;
     if (!r.maskName.empty()) {
-      spriteLoadMask(n, r.maskName, r.maskInvert, r.maskProgress, r.maskSoftness + 1, r.maskX,
-                     r.maskY);
+      // The mask command keeps its softness argument less one.
+      const int softness = r.maskSoftness < INT32_MAX ? r.maskSoftness + 1 : r.maskSoftness;
+      spriteLoadMask(n, r.maskName, r.maskInvert, r.maskProgress, softness, r.maskX, r.maskY);
     }
     for (auto& slot : s.slots) {
       if (slot == nullptr) continue;

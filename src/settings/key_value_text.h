@@ -1,6 +1,6 @@
-// The key-value text of the settings file (and of save files): lines "key = value" where a
-// value is one element in double quotes or a comma-separated list of elements. The settings
-// reader parses with it; the save system will use the same reader. Pure functions: any thread.
+// The key-value text of the settings file: lines "key = value" where a value is one element in
+// double quotes or a comma-separated list of elements. The settings reader parses with it (save
+// snapshots have their own reader, core/snapshot.h). Pure functions: any thread.
 #pragma once
 
 #include <span>
