@@ -11,16 +11,22 @@
 #include "host/input_session.h"
 #include "host/system_report.h"
 #include "host/window.h"
+#include "platform/messages.h"
 #include "resources/archive_index.h"
 #include "resources/file_loading.h"
 #include "resources/resource_errors.h"
 #include "script/command_registry.h"
 #include "script/evaluator.h"
+#include "script/file_list.h"
+#include "script/file_operations.h"
 #include "script/interpreter.h"
+#include "script/library_commands.h"
 #include "script/lua_host.h"
 #include "script/script_files.h"
 #include "script/script_functions.h"
+#include "script/script_random.h"
 #include "script/squirrel_host.h"
+#include "script/text_buffer.h"
 #include "script/user_commands.h"
 #include "script/variables.h"
 #include "settings/settings_file.h"
@@ -44,6 +50,8 @@ constexpr ModuleReset kModuleResets[] = {
     {"input", host::resetInput},
     {"custom cursor", host::resetCustomCursor},
     {"window", host::resetWindow},
+    // Messages posted for the window, the scripted source and the input state they left.
+    {"message queue", platform::resetMessages},
     {"system report", host::resetSystemReport},
     {"sound", sound::resetSound},
     // The frame loop starts with the app's own steps (a test may have installed others).
@@ -52,6 +60,12 @@ constexpr ModuleReset kModuleResets[] = {
     {"Lua host", script::resetLuaHost},
     {"Squirrel host", script::resetSquirrelHost},
     {"script functions", script::resetScriptFunctions},
+    // After the script hosts: a value they release may still call into a plugin's code.
+    {"plugins", script::freeAllPluginLibraries},
+    {"text buffer", [] { script::textBuffer() = script::TextBuffer(); }},
+    {"file list", [] { script::fileList().clear(); }},
+    {"random generator", script::resetRandom},
+    {"last path", script::resetLastParsedPath},
     {"command table", script::resetCommandRegistry},
     {"settings", settings::resetSettings},
     {"cursor listener", [] { settings::setCursorFileListener(nullptr); }},

@@ -408,4 +408,8 @@ const PathParts& lastParsedPath() {
   return lastPath;
 }
 
+void resetLastParsedPath() {
+  lastPath = PathParts{};
+}
+
 }  // namespace tsumugi::script

@@ -19,8 +19,9 @@ std::span<const CommandRow> libraryCommands2();
 // ("getGameName", "getArg"), listed with the engine commands.
 std::span<const CommandRow> libraryEngineCommands();
 
-// The last path parsed by a path command (tests).
+// The last path parsed by a path command (tests), and its reset to none.
 struct PathParts;
 const PathParts& lastParsedPath();
+void resetLastParsedPath();
 
 }  // namespace tsumugi::script

@@ -40,10 +40,6 @@ class FrameLoop : public script::testing::ScriptTest {
     run("int", "a, b, c");
     run("string", "t");
   }
-  void TearDown() override {
-    platform::resetMessages();
-    ScriptTest::TearDown();
-  }
 };
 
 enum class Waiting { kNothing, kKeyPress, kQuit };

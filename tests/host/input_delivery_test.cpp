@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/event_pump.h"
-#include "core/process_state.h"
+#include "app/lifecycle.h"
 #include "host/event_poll.h"
 #include "host/time_commands.h"
 #include "host/window.h"
@@ -20,7 +19,6 @@
 #include "resources/hashes.h"
 #include "script/command_registry.h"
 #include "script/variables.h"
-#include "ui/ui_layer.h"
 
 namespace tsumugi::host {
 namespace {
@@ -31,25 +29,17 @@ class InputDelivery : public ::testing::Test {
     ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
     platform::setHeadlessBoxes(true);
     platform::useFixedClock(1000);
-    core::resetProcessState();
-    platform::resetMessages();
-    script::resetCommandRegistry();
+    app::resetModules();
     static constexpr script::CommandFamily kFamilies[] = {{"window", windowCommands},
                                                           {"time", timeCommands}};
     ASSERT_TRUE(script::buildCommandTable(kFamilies));
-    script::variables().clear();
     for (const char* name : {"b", "c", "s", "k"}) script::variables().declareInt(name);
     useGameWindowProcedure();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
   void TearDown() override {
-    core::setWindowProcedure(nullptr);
-    resetInput();
-    ui::resetUi();
-    platform::resetMessages();
+    app::resetModules();
     platform::useRealClock();
-    script::resetCommandRegistry();
-    core::resetProcessState();
     SDL_Quit();
   }
   static void run(std::string_view name, std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/lifecycle.h"
 #include "core/errors.h"
 #include "core/process_state.h"
 #include "platform/clock.h"
@@ -18,18 +19,14 @@ class TimeCommands : public ::testing::Test {
   void SetUp() override {
     platform::setHeadlessBoxes(true);
     platform::useFixedClock(5000);
-    core::resetProcessState();
-    script::resetCommandRegistry();
+    app::resetModules();
     static constexpr script::CommandFamily kTime[] = {{"time", timeCommands}};
     ASSERT_TRUE(script::buildCommandTable(kTime));
-    script::variables().clear();
     script::variables().declareInt("t");
   }
   void TearDown() override {
     platform::useRealClock();
-    platform::resetMessages();
-    script::resetCommandRegistry();
-    core::resetProcessState();
+    app::resetModules();
   }
   static void run(std::string_view name, std::string_view text) {
     const script::CommandRow* entry = script::findCommand(crc32_hash(name));

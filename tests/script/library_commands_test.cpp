@@ -5,7 +5,6 @@
 #include "core/process_state.h"
 #include "platform/text_edge.h"
 #include "resources/code_pages.h"
-#include "script/file_list.h"
 #include "script/lua_host.h"
 #include "script/script_functions.h"
 #include "script/script_random.h"
@@ -24,13 +23,6 @@ class LibraryCommands : public testing::ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     folder_ = makeGameFolder();
-    textBuffer() = TextBuffer();
-    fileList().clear();
-  }
-  void TearDown() override {
-    resetLuaHost();
-    resetScriptFunctions();
-    ScriptTest::TearDown();
   }
   void write(const std::string& relative, std::string_view bytes) {
     std::filesystem::create_directories((folder_ / relative).parent_path());

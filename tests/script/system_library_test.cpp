@@ -11,10 +11,10 @@
 #include <fstream>
 #include <set>
 
+#include "app/lifecycle.h"
 #include "core/process_state.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "resources/archive_index.h"
 #include "resources/code_pages.h"
 #include "script/file_list.h"
 #include "script/file_operations.h"
@@ -340,13 +340,12 @@ TEST(TextBuffer, FoldsCapitalsAndKatakana) {
 class GameFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    app::resetModules();
     folder_ = scratch_.create("syslib");
     core::programFolder = folder_;
-    resetArchives();
   }
   void TearDown() override {
-    freeAllPluginLibraries();
-    core::programFolder.clear();
+    app::resetModules();
     scratch_.remove();
   }
   void write(const std::string& relative, std::string_view bytes) {
@@ -527,7 +526,7 @@ TEST(Random, RangesAndSeed) {
   EXPECT_EQ(randomInRange(0, -1), static_cast<int32_t>(r));  // span 0: min + r
   seedRandom(7);
   EXPECT_EQ(randomInRange(INT_MIN, INT_MAX), static_cast<int32_t>(0x80000000u + r));
-  resetRandom();
+  app::resetModules();
 }
 
 TEST(StringFunctions, CharactersFollowTheDoubleByteRule) {
