@@ -53,7 +53,7 @@ int runCommands(std::span<const std::string> args) {
   if (!parsed->positional.empty()) return usageError("commands", "expected no arguments");
   for (const script::CommandFamily& family : app::commandFamilies()) {
     for (const script::CommandRow& row : family.rows()) {
-      std::string line = column(row.name, 24) + column(family.name, 14) +
+      std::string line = column(row.name, 24) + column(family.name, 16) +
                          column(row.signature.empty() ? "-" : row.signature, 52) + languagesOf(row);
       if (row.effectPending) line += "  no effect yet";
       line += '\n';

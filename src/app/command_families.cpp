@@ -16,23 +16,38 @@
 namespace tsumugi::app {
 namespace {
 
-// A new family is one line here, in the place its registration order gives it.
+// A new family is one line here, in the place its registration order gives it. A family is
+// one coherent set of commands, named for what it holds; a setter and its getter share one.
 constexpr script::CommandFamily kFamilies[] = {
     // The system part.
     {"console", script::consoleCommands},
     {"end", script::endCommands},
-    {"library", script::libraryCommands},
+    {"numbers", script::numberCommands},
+    {"strings", script::stringCommands},
+    {"regexp", script::regexpCommands},
+    {"paths", script::pathCommands},
+    {"files", script::fileCommands},
+    {"file-lists", script::fileListCommands},
+    {"local-time", script::localTimeCommands},
+    {"plugins", script::pluginCommands},
     {"declarations", script::declarationCommands},
     {"variables", script::variableCommands},
-    {"library", script::libraryCommands2},
+    {"text-buffer", script::textBufferCommands},
     {"control", script::controlCommands},
     // The engine commands.
-    {"library", script::libraryEngineCommands},
+    {"game", script::gameCommands},
+    {"inert", script::inertCommands},
     {"time", host::timeCommands},
     {"window", host::windowCommands},
+    {"frame", host::frameCommands},
+    {"input", host::inputCommands},
+    {"buttons", host::buttonCommands},
     {"sprites", graphics::spriteCommands},
     {"settings", settings::settingsCommands},
+    {"message-window", settings::messageWindowSettingCommands},
+    {"already-read", settings::alreadyReadSettingCommands},
     {"sound", sound::soundCommands},
+    {"sound-settings", sound::soundSettingCommands},
     {"look-ahead", graphics::lookaheadCommands},
     {"lua", script::luaCommands},
     {"squirrel", script::squirrelCommands},

@@ -15,6 +15,7 @@
 #include "platform/text_edge.h"
 #include "script/command_binder.h"
 #include "settings/game_settings.h"
+#include "settings/settings_file.h"
 
 namespace tsumugi::host {
 namespace {
@@ -183,6 +184,16 @@ void setMultiSample(int32_t samples) {
   graphics::setMultiSample(samples);
 }
 
+// The cursor file takes effect at once (the window side loads it).
+void setCursor(std::string_view path) {
+  gs().CursorFile = settings::limitText(path);
+  settings::notifyCursorFile();
+}
+
+using settings::settingText;
+using settings::settingValue;
+using G = settings::GameSettings;
+
 constexpr script::CommandRow kWindowCommands[] = {
     command<screen>("screen"),
     command<setWindowText>("setWindowText"),
@@ -190,37 +201,56 @@ constexpr script::CommandRow kWindowCommands[] = {
     command<getScreenHeight>("getScreenHeight"),
     command<screenRate>("getScreenRate"),
     command<setFullScreenCommand>("setFullScreen"),
+    command<settingValue<&G::FullScreen>>("getFullScreen"),
     command<setScreenAspectCommand>("setScreenAspect"),
+    command<settingValue<&G::ScreenAspect>>("getScreenAspect"),
     command<getScreenAspect2>("getScreenAspect2"),
     command<setWallpaperName>("setWallPaper"),
+    command<settingText<&G::WallPaper>>("getWallPaper"),
+    command<setMultiSample>("setMultiSample"),
+    command<graphics::multiSample>("getMultiSample"),
+    command<openFindWindow>("findText"),
+};
+
+constexpr script::CommandRow kFrameCommands[] = {
     command<draw>("draw"),
     command<draw2>("draw2"),
     command<draw3>("draw3"),
     command<fresh>("fresh"),
+};
+
+constexpr script::CommandRow kInputCommands[] = {
     command<eventWaitCommand<false>>("eventWait"),
     command<eventWaitTextCommand<false>>("eventWaitDD"),
     command<eventWaitCommand<true>>("eventWaitPT"),
     command<eventWaitTextCommand<true>>("eventWaitPD"),
-    command<setBtn>("setBtn"),
-    command<setBtnRect>("setBtnRect"),
-    command<setBtnTool>("setBtnTool"),
-    command<getBtn>("getBtn"),
-    command<eraseBtn>("eraseBtn"),
-    command<clearBtn>("clearBtn"),
-    command<getBtnNow>("getBtnNow"),
-    command<setBtnNow>("setBtnNow"),
     command<getPushKey>("getPushKey"),
     command<getCursorPos>("getCursorPos"),
     command<setCursorPos>("setCursorPos"),
-    command<openFindWindow>("findText"),
-    command<setMultiSample>("setMultiSample"),
-    command<graphics::multiSample>("getMultiSample"),
+    command<setCursor>("setCursor"),
+    command<settingText<&G::CursorFile>>("getCursor"),
+};
+
+constexpr script::CommandRow kButtonCommands[] = {
+    command<setBtn>("setBtn"),         command<setBtnRect>("setBtnRect"),
+    command<setBtnTool>("setBtnTool"), command<getBtn>("getBtn"),
+    command<eraseBtn>("eraseBtn"),     command<clearBtn>("clearBtn"),
+    command<getBtnNow>("getBtnNow"),   command<setBtnNow>("setBtnNow"),
 };
 
 }  // namespace
 
 std::span<const script::CommandRow> windowCommands() {
   return kWindowCommands;
+}
+std::span<const script::CommandRow> frameCommands() {
+  return kFrameCommands;
+}
+std::span<const script::CommandRow> inputCommands() {
+  return kInputCommands;
+}
+std::span<const script::CommandRow> buttonCommands() {
+  return kButtonCommands;
 }
 
 }  // namespace tsumugi::host

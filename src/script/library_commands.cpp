@@ -333,33 +333,14 @@ void getArgCommand(int32_t index, OutText& out) {
             : std::string_view();
 }
 
-constexpr CommandRow kRows[] = {
+constexpr CommandRow kNumberCommands[] = {
     command<itos16>("itos16"),
     command<stoi16>("stoi16"),
-    command<countCommand>("count"),
-    command<regexpCreateCommand>("regexp_create"),
-    command<regexpCountCommand>("regexp_count"),
-    command<regexpReplaceCommand>("regexp_replace"),
-    command<regexpTransCommand>("regexp_trans"),
-    command<pathCommand<&PathParts::parentFolder>>("getParentFolderName"),
-    command<pathCommand<&PathParts::baseName>>("getBaseName"),
-    command<pathCommand<&PathParts::extension>>("getExtensionName"),
-    command<pathCommand<&PathParts::fileName>>("getFileName"),
-    command<loadFileCommand>("loadFile"),
-    command<saveFileCommand>("saveFile"),
-    command<existFileCommand>("existFile"),
-    command<copyOrMoveCommand<false>>("copyFile"),
-    command<copyOrMoveCommand<true>>("moveFile"),
-    command<deleteFileCommand>("deleteFile"),
-    command<getLocalTimeCommand>("getLocalTime"),
-    command<getLocalTime2Command>("getLocalTime2"),
-    command<weekdayOf>("getWeek"),
-    command<loadLibraryCommand>("loadLibrary"),
-    command<freeLibraryCommand>("freeLibrary"),
+    ownCommand<randomInRange, ResultAt::First>("rand"),
 };
 
-constexpr CommandRow kRows2[] = {
-    ownCommand<randomInRange, ResultAt::First>("rand"),
+constexpr CommandRow kStringCommands[] = {
+    command<countCommand>("count"),
     ownCommand<lenCommand>("len"),
     ownCommand<midBytes, ResultAt::First>("mid"),
     ownCommand<caseCommand<true>>("upper"),
@@ -367,41 +348,98 @@ constexpr CommandRow kRows2[] = {
     ownCommand<kanaCommand>("kana"),
     command<matchCommand>("match"),
     command<splitCommand>("split"),
-    command<regexpMatchCommand>("regexp_match"),
-    command<regexpSplitCommand>("regexp_split"),
+};
+
+constexpr CommandRow kRegexpCommands[] = {
+    command<regexpCreateCommand>("regexp_create"),   command<regexpCountCommand>("regexp_count"),
+    command<regexpReplaceCommand>("regexp_replace"), command<regexpTransCommand>("regexp_trans"),
+    command<regexpMatchCommand>("regexp_match"),     command<regexpSplitCommand>("regexp_split"),
+};
+
+constexpr CommandRow kPathCommands[] = {
+    command<pathCommand<&PathParts::parentFolder>>("getParentFolderName"),
+    command<pathCommand<&PathParts::baseName>>("getBaseName"),
+    command<pathCommand<&PathParts::extension>>("getExtensionName"),
+    command<pathCommand<&PathParts::fileName>>("getFileName"),
+};
+
+constexpr CommandRow kFileCommands[] = {
+    command<loadFileCommand>("loadFile"),          command<saveFileCommand>("saveFile"),
+    command<existFileCommand>("existFile"),        command<existFileCommand>("existFile2"),
+    command<copyOrMoveCommand<false>>("copyFile"), command<copyOrMoveCommand<true>>("moveFile"),
+    command<deleteFileCommand>("deleteFile"),
+};
+
+constexpr CommandRow kFileListCommands[] = {
     ownCommand<setFileListCommand>("setFileList"),
     ownCommand<getFileListCommand>("getFileList"),
-    ownCommand<loadTextCommand>("loadText"),
-    ownCommand<saveTextCommand>("saveText"),
-    ownCommand<getTextCommand>("getText"),
-    ownCommand<setTextCommand>("setText"),
-    ownCommand<insertTextCommand>("insertText"),
-    ownCommand<addTextCommand>("addText"),
-    ownCommand<sortTextCommand>("sortText"),
-    ownCommand<clearTextCommand>("clearText"),
     // The forms only Lua and Squirrel get: lists come back as one value.
     command<enumerateCommand<false>>("getFileList", kForeignLanguages),
     command<enumerateCommand<true>>("getFolderList", kForeignLanguages),
 };
 
-constexpr CommandRow kEngineRows[] = {
-    command<noEffectCommand>("setPosition"),
-    command<existFileCommand>("existFile2"),
-    ownCommand<noEffectCommand>("systemMessage"),
+constexpr CommandRow kLocalTimeCommands[] = {
+    command<getLocalTimeCommand>("getLocalTime"),
+    command<getLocalTime2Command>("getLocalTime2"),
+    command<weekdayOf>("getWeek"),
+};
+
+constexpr CommandRow kPluginCommands[] = {
+    command<loadLibraryCommand>("loadLibrary"),
+    command<freeLibraryCommand>("freeLibrary"),
+};
+
+constexpr CommandRow kTextBufferCommands[] = {
+    ownCommand<loadTextCommand>("loadText"),     ownCommand<saveTextCommand>("saveText"),
+    ownCommand<getTextCommand>("getText"),       ownCommand<setTextCommand>("setText"),
+    ownCommand<insertTextCommand>("insertText"), ownCommand<addTextCommand>("addText"),
+    ownCommand<sortTextCommand>("sortText"),     ownCommand<clearTextCommand>("clearText"),
+};
+
+constexpr CommandRow kGameCommands[] = {
     command<getGameNameCommand>("getGameName"),
     command<getArgCommand>("getArg"),
 };
 
+constexpr CommandRow kInertCommands[] = {
+    command<noEffectCommand>("setPosition"),
+    ownCommand<noEffectCommand>("systemMessage"),
+};
+
 }  // namespace
 
-std::span<const CommandRow> libraryCommands() {
-  return kRows;
+std::span<const CommandRow> numberCommands() {
+  return kNumberCommands;
 }
-std::span<const CommandRow> libraryCommands2() {
-  return kRows2;
+std::span<const CommandRow> stringCommands() {
+  return kStringCommands;
 }
-std::span<const CommandRow> libraryEngineCommands() {
-  return kEngineRows;
+std::span<const CommandRow> regexpCommands() {
+  return kRegexpCommands;
+}
+std::span<const CommandRow> pathCommands() {
+  return kPathCommands;
+}
+std::span<const CommandRow> fileCommands() {
+  return kFileCommands;
+}
+std::span<const CommandRow> fileListCommands() {
+  return kFileListCommands;
+}
+std::span<const CommandRow> localTimeCommands() {
+  return kLocalTimeCommands;
+}
+std::span<const CommandRow> pluginCommands() {
+  return kPluginCommands;
+}
+std::span<const CommandRow> textBufferCommands() {
+  return kTextBufferCommands;
+}
+std::span<const CommandRow> gameCommands() {
+  return kGameCommands;
+}
+std::span<const CommandRow> inertCommands() {
+  return kInertCommands;
 }
 
 const PathParts& lastParsedPath() {

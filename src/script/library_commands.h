@@ -1,8 +1,9 @@
-// The rows of the system command library: string and number functions, kana, regular
-// expressions, local time, paths, data files, file operations, plugin libraries, file lists
-// and the text buffer, as families of the command table in the system part's order. The rows
-// say which languages get them: the forms only Lua and Squirrel get ("getFileList",
-// "getFolderList") and the commands only the own language gets are marked. Main thread.
+// The rows of the system command library, one family each: numbers, strings (with kana),
+// regular expressions, paths, data files and file operations, file lists, local time, plugin
+// libraries, the text buffer, the game's name and arguments, and the two commands that only
+// record their names. The rows say which languages get them: the forms only Lua and Squirrel
+// get ("getFileList", "getFolderList") and the commands only the own language gets are marked.
+// Main thread.
 #pragma once
 
 #include <span>
@@ -11,13 +12,18 @@
 
 namespace tsumugi::script {
 
-// The rows between "inform" and "int" ("itos16" .. "freeLibrary").
-std::span<const CommandRow> libraryCommands();
-// The rows after "cal" ("rand" .. "clearText", and the foreign list forms).
-std::span<const CommandRow> libraryCommands2();
-// "setPosition", "existFile2", "systemMessage", and the game's name and arguments
-// ("getGameName", "getArg"), listed with the engine commands.
-std::span<const CommandRow> libraryEngineCommands();
+std::span<const CommandRow> numberCommands();      // itos16, stoi16, rand
+std::span<const CommandRow> stringCommands();      // count, len, mid, upper, lower, kana, ...
+std::span<const CommandRow> regexpCommands();      // the regexp_ commands
+std::span<const CommandRow> pathCommands();        // the parts of a path
+std::span<const CommandRow> fileCommands();        // data files and file operations
+std::span<const CommandRow> fileListCommands();    // setFileList, getFileList, getFolderList
+std::span<const CommandRow> localTimeCommands();   // getLocalTime, getLocalTime2, getWeek
+std::span<const CommandRow> pluginCommands();      // loadLibrary, freeLibrary
+std::span<const CommandRow> textBufferCommands();  // loadText .. clearText
+std::span<const CommandRow> gameCommands();        // getGameName, getArg
+// setPosition and systemMessage: accepted, and only their names recorded.
+std::span<const CommandRow> inertCommands();
 
 // The last path parsed by a path command (tests), and its reset to none.
 struct PathParts;

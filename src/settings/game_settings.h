@@ -136,6 +136,26 @@ GameSettings& gameSettings();
 // Back to the defaults (tests, and nothing else: the record lives for the whole run).
 void resetGameSettings();
 
+// One setting, for the commands that read or store it: a getter command binds settingValue or
+// settingText (the value is its result), a setter storeSetting or storeSwitch (a switch stores
+// 0 or 1).
+template <int32_t GameSettings::*kField>
+int32_t settingValue() {
+  return gameSettings().*kField;
+}
+template <std::string GameSettings::*kField>
+std::string settingText() {
+  return gameSettings().*kField;
+}
+template <int32_t GameSettings::*kField>
+void storeSetting(int32_t value) {
+  gameSettings().*kField = value;
+}
+template <int32_t GameSettings::*kField>
+void storeSwitch(int32_t value) {
+  gameSettings().*kField = value != 0 ? 1 : 0;
+}
+
 // Confirmation flag (index AND 15): 0 to 11 are the Confirm* fields, 12 to 15 the extra ones.
 int32_t& confirmFlag(GameSettings& s, int index);
 

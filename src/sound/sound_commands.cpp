@@ -531,6 +531,9 @@ void setBgmMinMax(int32_t min, int32_t max) {
   applySoundSettings();
 }
 
+using settings::settingValue;
+using settings::storeSwitch;
+
 constexpr script::CommandRow kSoundCommands[] = {
     command<sdCreate>("sd_create"),
     command<sd, script::ResultAt::LastIfGiven>("sd"),
@@ -552,28 +555,52 @@ constexpr script::CommandRow kSoundCommands[] = {
     command<sdTotalSample>("sd_totalSample"),
     command<sdLoopSample>("sd_loopSample"),
     command<lookahead2>("lookahead2"),
-    // The category settings: the settings family keeps their getters.
+};
+
+constexpr script::CommandRow kSoundSettingCommands[] = {
     command<setVolumeSetting<&G::MasterVolume>>("setMasterVolume"),
+    command<settingValue<&G::MasterVolume>>("getMasterVolume"),
     command<setSwitchSetting<&G::MasterMute>>("setMasterMute"),
+    command<settingValue<&G::MasterMute>>("getMasterMute"),
     command<setVolumeSetting<&G::BgmVolume>>("setBgmVolume"),
+    command<settingValue<&G::BgmVolume>>("getBgmVolume"),
     command<setSwitchSetting<&G::BgmMute>>("setBgmMute"),
+    command<settingValue<&G::BgmMute>>("getBgmMute"),
     command<setVolumeSetting<&G::SeVolume>>("setSeVolume"),
+    command<settingValue<&G::SeVolume>>("getSeVolume"),
     command<setSwitchSetting<&G::SeMute>>("setSeMute"),
+    command<settingValue<&G::SeMute>>("getSeMute"),
     command<setVolumeSetting<&G::SysSeVolume>>("setSysSeVolume"),
+    command<settingValue<&G::SysSeVolume>>("getSysSeVolume"),
     command<setSwitchSetting<&G::SysSeMute>>("setSysSeMute"),
+    command<settingValue<&G::SysSeMute>>("getSysSeMute"),
     command<setVolumeSetting<&G::VoVolume>>("setVoVolume"),
+    command<settingValue<&G::VoVolume>>("getVoVolume"),
     command<setSwitchSetting<&G::VoMute>>("setVoMute"),
+    command<settingValue<&G::VoMute>>("getVoMute"),
     command<setVolumeSetting<&G::SysVoVolume>>("setSysVoVolume"),
+    command<settingValue<&G::SysVoVolume>>("getSysVoVolume"),
     command<setSwitchSetting<&G::SysVoMute>>("setSysVoMute"),
+    command<settingValue<&G::SysVoMute>>("getSysVoMute"),
     command<setSwitchSetting<&G::BgmVolDown>>("setBgmVolDown"),
+    command<settingValue<&G::BgmVolDown>>("getBgmVolDown"),
     command<setSwitchSetting<&G::SeVolDown>>("setSeVolDown"),
+    command<settingValue<&G::SeVolDown>>("getSeVolDown"),
     command<setBgmMinMax>("setBgmMinMax"),
+    // Stored until voices have a message window to follow.
+    command<storeSwitch<&G::VoiceCancel>>("setVoiceCancel").noEffectYet(),
+    command<settingValue<&G::VoiceCancel>>("getVoiceCancel"),
+    command<storeSwitch<&G::VoiceWait>>("setVoiceWait").noEffectYet(),
+    command<settingValue<&G::VoiceWait>>("getVoiceWait"),
 };
 
 }  // namespace
 
 std::span<const script::CommandRow> soundCommands() {
   return kSoundCommands;
+}
+std::span<const script::CommandRow> soundSettingCommands() {
+  return kSoundSettingCommands;
 }
 
 }  // namespace tsumugi::sound

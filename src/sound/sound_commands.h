@@ -76,8 +76,10 @@ void restoreSoundChannels(const core::Snapshot& in, core::RestoreContext& contex
 // Shut-down and tests: channels released, device gone, pending commands dropped.
 void resetSound();
 
-// The sound family of the command table: the sd_ commands, lookahead2 and the category
-// settings' setters (which apply at once).
+// The sound family of the command table: the sd_ commands and lookahead2.
 std::span<const script::CommandRow> soundCommands();
+// The sound settings family: the categories' volume and mute setters (which apply at once),
+// the ducking and the voice settings, each with its getter.
+std::span<const script::CommandRow> soundSettingCommands();
 
 }  // namespace tsumugi::sound

@@ -164,14 +164,14 @@ TEST(Tool, CommandsListsEveryRowWithFamilySignatureLanguagesAndMark) {
   EXPECT_GT(lines, 150u);
   using Fields = std::vector<std::string>;
   const std::pair<const char*, Fields> expected[] = {
-      {"getWeek", {"getWeek", "library", "int, int, int, out int", "own lua squirrel"}},
+      {"getWeek", {"getWeek", "local-time", "int, int, int, out int", "own lua squirrel"}},
       {"print", {"print", "console", "value...", "own lua squirrel"}},
       {"setMessSpeed",
-       {"setMessSpeed", "settings", "int, [int]", "own lua squirrel", "no effect yet"}},
+       {"setMessSpeed", "message-window", "int, [int]", "own lua squirrel", "no effect yet"}},
       {"sd",
        {"sd", "sound", "int, text, int, int, int, int, int, int, [out int]", "own lua squirrel"}},
-      {"len", {"len", "library", "out int, text", "own"}},
-      {"split", {"split", "library", "text, text, out list...", "own lua squirrel"}},
+      {"len", {"len", "strings", "out int, text", "own"}},
+      {"split", {"split", "strings", "text, text, out list...", "own lua squirrel"}},
       {"goto", {"goto", "control", "label", "own"}},
       {"next", {"next", "control", "-", "own"}},
       {"execLua", {"execLua", "lua", "text, out value, [text], [int]", "lua squirrel"}},

@@ -2,6 +2,7 @@
 // (counts, conversions, result writes, optional arguments, tails) and from its returned value,
 // the same row called through a foreign language's accessors and from real Lua and Squirrel
 // code, and the table of every family (no name given twice).
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -273,6 +274,24 @@ TEST_F(CommandBinder, EveryFamilyNamesEachCommandOncePerLanguage) {
     }
   }
   EXPECT_GT(ownNames.size(), 100u);
+}
+
+TEST_F(CommandBinder, FamiliesHaveTheirOwnNamesAndKeepEachSetterWithItsGetter) {
+  std::set<std::string_view> names;
+  std::map<std::string, std::string_view> familyOfCommand;
+  for (const CommandFamily& family : app::commandFamilies()) {
+    EXPECT_TRUE(names.insert(family.name).second) << family.name << " names two families";
+    for (const CommandRow& row : family.rows()) familyOfCommand.emplace(row.name, family.name);
+  }
+  size_t pairs = 0;
+  for (const auto& [name, family] : familyOfCommand) {
+    if (!name.starts_with("set")) continue;
+    auto getter = familyOfCommand.find("get" + name.substr(3));
+    if (getter == familyOfCommand.end()) continue;
+    ++pairs;
+    EXPECT_EQ(getter->second, family) << name << " and " << getter->first;
+  }
+  EXPECT_GT(pairs, 20u) << "the table has get/set pairs to compare";
 }
 
 TEST_F(CommandBinder, ANameGivenTwiceIsAStartUpError) {
