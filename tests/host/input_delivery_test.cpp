@@ -30,7 +30,7 @@ class InputDelivery : public ::testing::Test {
     platform::setHeadlessBoxes(true);
     platform::useFixedClock(1000);
     app::resetModules();
-    static constexpr script::CommandFamily kFamilies[] = {{"window", windowCommands},
+    static constexpr script::CommandFamily kFamilies[] = {{"input", inputCommands},
                                                           {"time", timeCommands}};
     ASSERT_TRUE(script::buildCommandTable(kFamilies));
     for (const char* name : {"b", "c", "s", "k"}) script::variables().declareInt(name);
@@ -54,7 +54,8 @@ class InputDelivery : public ::testing::Test {
   // after it ("+" held, "-" not), until the queue has been empty for a while.
   static std::string idleLoop() {
     std::string trace;
-    for (int idle = 0; idle < 5;) {
+    // A command missing from the table ends the loop instead of spinning in it.
+    for (int idle = 0; idle < 5 && !HasFatalFailure();) {
       run("eventWait", "%b, %c, %s");
       if (var("b") == kEventIdle) {
         ++idle;
