@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/termination.h"
 #include "platform/text_edge.h"
 #include "platform/video.h"
 #include "resources/archive_index.h"
@@ -132,6 +133,8 @@ int runEngine(const std::vector<std::string>& argv) {
     return 0;
   }
 
+  // From here on SIGTERM and SIGINT end the run through the shut-down below.
+  platform::catchTerminationSignals();
   resetModules();
   if (cl.english) core::nativeLanguage = 0;
   core::programFolder = cl.gameDir;

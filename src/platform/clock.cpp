@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/termination.h"
+
 namespace tsumugi::platform {
 namespace {
 
@@ -41,8 +43,16 @@ void sleepMs(uint32_t ms) {
     return;
   }
   // sleep_until on the steady clock is precise to well under a millisecond on Linux, so no
-  // timer-resolution request is needed.
-  std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+  // timer-resolution request is needed. A long sleep goes in slices, so that a termination
+  // signal ends it within one.
+  using namespace std::chrono;
+  constexpr milliseconds kSlice{20};
+  const steady_clock::time_point until = steady_clock::now() + milliseconds(ms);
+  while (!terminationRequested()) {
+    steady_clock::time_point now = steady_clock::now();
+    if (now >= until) return;
+    std::this_thread::sleep_until(std::min(until, now + kSlice));
+  }
 }
 
 void clockFramePresented() {

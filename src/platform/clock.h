@@ -13,7 +13,8 @@ namespace tsumugi::platform {
 // Milliseconds since an arbitrary start, wrapping at 2^32 like the system timer it replaces.
 uint32_t timeGetTime();
 
-// Sleeps for ms milliseconds (0 yields). Under the fixed clock it only advances the time.
+// Sleeps for ms milliseconds (0 yields); a termination signal ends the sleep early. Under the
+// fixed clock it only advances the time.
 void sleepMs(uint32_t ms);
 
 // Called once per presented frame; under the fixed clock it advances time by one frame at

@@ -1,10 +1,21 @@
 #include "platform/message_box.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include "platform/termination.h"
 
 namespace tsumugi::platform {
 namespace {
@@ -77,6 +88,60 @@ int showHeadless(const BoxRequest& r) {
 
 std::function<std::optional<std::string>(const std::vector<std::string>&)> buttonSource;
 
+std::atomic<int> showing{0};
+
+// The presenter's box on a thread of its own, so that the asking thread can stop waiting when
+// a termination signal comes. The box is then closed: SDL shows it in a process of its own
+// (and may try a second kind after the first fails), so every child process that appeared
+// while it was up is ended, until the presenter returns.
+std::optional<int> presentUntilTerminated(BoxPresenter presenter, const BoxRequest& request) {
+  struct Box {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::optional<int> chosen;
+    BoxRequest request;
+  };
+  auto box = std::make_shared<Box>();
+  box->request = request;
+  const std::vector<int> before = childProcesses(getpid());
+  ++showing;
+  try {
+    std::thread([box, presenter] {
+      std::optional<int> chosen = presenter(box->request);
+      {
+        std::lock_guard lock(box->mutex);
+        box->done = true;
+        box->chosen = chosen;
+      }
+      box->changed.notify_all();
+      --showing;
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the box holds this one.
+    --showing;
+    return presenter(request);
+  }
+
+  using namespace std::chrono;
+  constexpr milliseconds kSlice{20};
+  constexpr milliseconds kClosingTime{3000};
+  std::unique_lock lock(box->mutex);
+  while (!box->done && !terminationRequested()) box->changed.wait_for(lock, kSlice);
+  if (box->done) return box->chosen;
+  const steady_clock::time_point giveUp = steady_clock::now() + kClosingTime;
+  while (!box->done && steady_clock::now() < giveUp) {
+    lock.unlock();
+    for (int child : childProcesses(getpid())) {
+      if (std::find(before.begin(), before.end(), child) == before.end()) kill(child, SIGKILL);
+    }
+    lock.lock();
+    box->changed.wait_for(lock, kSlice);
+  }
+  // A box drawn by the process itself stays until the process ends (boxesShowing).
+  return unansweredChoice(request.kind);
+}
+
 }  // namespace
 
 void setBoxButtonSource(
@@ -108,12 +173,17 @@ int showMessageBox(const BoxRequest& r) {
   }
   if (headless.load()) return showHeadless(r);
 
-  if (windowPresenter != nullptr) {
-    if (std::optional<int> chosen = windowPresenter(r)) return *chosen;
+  // After a termination signal no box opens: the run is ending.
+  if (windowPresenter != nullptr && !terminationRequested()) {
+    if (std::optional<int> chosen = presentUntilTerminated(windowPresenter, r)) return *chosen;
   }
   // No display to show it on: the text still reaches the player's terminal.
   std::fprintf(stderr, "[%s] %s\n", r.caption.c_str(), r.text.c_str());
   return unansweredChoice(r.kind);
+}
+
+int boxesShowing() {
+  return showing.load();
 }
 
 void setBoxPresenter(BoxPresenter presenter) {

@@ -28,8 +28,13 @@ struct BoxRequest {
   std::string noText;
 };
 
-// Shows the box and returns the button chosen.
+// Shows the box and returns the button chosen. A termination signal (termination.h) closes a
+// box on screen, which then gives the answer of a box closed without a choice; after one, boxes
+// only print.
 int showMessageBox(const BoxRequest& request);
+// Boxes whose presenter has not returned yet: one that a termination could not close holds SDL
+// until the process ends.
+int boxesShowing();
 
 inline bool isQuestion(BoxKind kind) {
   return kind == BoxKind::Confirm || kind == BoxKind::ConfirmWithCancel;

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/clock.h"
+#include "platform/termination.h"
 
 namespace tsumugi::platform {
 namespace {
@@ -18,6 +19,7 @@ bool keys[256] = {};
 int pointerX = 0, pointerY = 0;
 int dropFilesSeen = -1;  // files of the drop in progress; -1 outside a drop
 bool paintPending = false;
+bool terminationDelivered = false;
 
 // Keeps the input state in step with what the engine was told.
 void track(const Message& m) {
@@ -127,7 +129,8 @@ int64_t keyLParam(const SDL_KeyboardEvent& key, bool up) {
 bool translate(const SDL_Event& e, Message& m) {
   switch (e.type) {
     case SDL_QUIT:
-      // Only signals reach here: the last window closing is WM_CLOSE (hint set at start-up).
+      // The system asks the program to end (the last window closing is WM_CLOSE, and the
+      // termination signals are caught by the engine itself; hints set at start-up).
       m.message = WM_QUIT;
       m.wParam = 0;
       return true;
@@ -276,6 +279,14 @@ uint32_t virtualKeyFromSdl(int32_t sdl) {
 }
 
 bool pumpOne(Message& out) {
+  // A termination signal is the system's quit, once, ahead of everything else.
+  if (terminationRequested() && !terminationDelivered) {
+    terminationDelivered = true;
+    out = Message{};
+    out.message = WM_QUIT;
+    out.time = timeGetTime();
+    return true;
+  }
   if (!posted.empty()) {
     out = posted.front();
     posted.pop_front();
@@ -373,6 +384,7 @@ void resetMessages() {
   std::fill(std::begin(keys), std::end(keys), false);
   pointerX = pointerY = 0;
   paintPending = false;
+  terminationDelivered = false;
 }
 
 }  // namespace tsumugi::platform

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/message_box.h"
 
 namespace tsumugi::platform {
 namespace {
@@ -47,6 +48,8 @@ Result<void> initSdl(bool headless) {
   }
   // The last window closing is a close request that the script answers, not a quit.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // SIGTERM and SIGINT are the engine's own (termination.h): they must also end a modal box.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     const std::string reason = SDL_GetError();
     return Error{headless ? "SDL_Init: " + reason : noDisplayMessage("SDL: " + reason)};
@@ -63,7 +66,8 @@ Result<void> initSdl(bool headless) {
 
 void shutdownSdl() {
   if (!started) return;
-  SDL_Quit();
+  // A box that a termination left open inside SDL keeps SDL: the process ends around it.
+  if (boxesShowing() == 0) SDL_Quit();
   started = false;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "core/process_state.h"
+#include "platform/termination.h"
 #include "platform/text_edge.h"
 #include "resources/double_byte.h"
 #include "resources/hashes.h"
@@ -429,6 +430,11 @@ void runInterpreter() {
   const bool budgeted = lineBudget != 0;
   uint64_t linesLeft = lineBudget;
   while (core::quitRequest == 0) {
+    // A termination signal also stops a script that never waits.
+    if (platform::terminationRequested()) {
+      core::quitRequest = 1;
+      break;
+    }
     if (budgeted && linesLeft-- == 0) break;
     const ScriptSlot& slot = ctx.slots[ctx.currentSlot];
     if (ctx.line < 0 || ctx.line >= slot.lineCount) break;

@@ -1,14 +1,17 @@
 #include "e2e/e2e_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -38,10 +41,11 @@ void writeText(const fs::path& path, const std::string& text) {
 
 RunResult runProgram(const fs::path& program, const std::vector<std::string>& args,
                      const std::vector<std::string>& env) {
-  ScratchDir capture;
-  fs::path outPath = capture / "stdout";
-  fs::path errPath = capture / "stderr";
+  return BackgroundProgram(program, args, env).finish();
+}
 
+BackgroundProgram::BackgroundProgram(const fs::path& program, const std::vector<std::string>& args,
+                                     const std::vector<std::string>& env) {
   std::vector<std::string> argvStore{program.string()};
   argvStore.insert(argvStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -71,6 +75,8 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  fs::path outPath = capture_ / "stdout";
+  fs::path errPath = capture_ / "stderr";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -79,19 +85,63 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   pid_t pid = 0;
-  RunResult result;
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
-    result.err = "cannot start " + program.string();
-    return result;
+    ended_ = true;
+    writeText(errPath, "cannot start " + program.string());
+    return;
   }
+  pid_ = pid;
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (!ended()) finish(0);
+}
+
+std::string BackgroundProgram::out() const {
+  return readText(capture_ / "stdout");
+}
+
+bool BackgroundProgram::ended() {
+  if (ended_) return true;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  pid_t rc = waitpid(pid_, &status, WNOHANG);
+  if (rc == pid_ || (rc < 0 && errno != EINTR)) {
+    ended_ = true;
+    status_ = status;
   }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = readText(outPath);
-  result.err = readText(errPath);
+  return ended_;
+}
+
+bool BackgroundProgram::waitUntil(const std::function<bool()>& ready, int limitMs) {
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    if (ready()) return true;
+    if (ended() || std::chrono::steady_clock::now() >= giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+RunResult BackgroundProgram::finish(int limitMs) {
+  RunResult result;
+  bool killed = false;
+  if (!ended_ && pid_ > 0) {
+    if (limitMs >= 0 && !waitUntil([] { return false; }, limitMs) && !ended()) {
+      kill(pid_, SIGKILL);
+      killed = true;
+    }
+    int status = 0;
+    while (!ended_ && waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!ended_) status_ = status;
+    ended_ = true;
+  }
+  if (pid_ > 0 && !killed) {
+    result.exitCode = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  }
+  result.out = readText(capture_ / "stdout");
+  result.err = readText(capture_ / "stderr");
   return result;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,35 @@ class ScratchDir {
 
  private:
   test_support::ScratchFolder folder_;
+};
+
+// A program started in the background as runProgram starts it, for tests that act while it
+// runs. One still running when the object goes is killed.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {});
+  ~BackgroundProgram();
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  int pid() const { return pid_; }
+  // What it has written to stdout so far.
+  std::string out() const;
+  // Checks `ready` every few milliseconds until it holds (true) or `limitMs` have passed, or the
+  // program ended (false).
+  bool waitUntil(const std::function<bool()>& ready, int limitMs);
+  // Waits for the end; past `limitMs` (negative: no limit) the program is killed and the
+  // result's exit code is -1.
+  RunResult finish(int limitMs = -1);
+
+ private:
+  ScratchDir capture_;
+  int pid_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+  // Collects the end without waiting; true once the program has ended.
+  bool ended();
 };
 
 std::string readText(const std::filesystem::path& path);
