@@ -19,9 +19,14 @@
 #include "resources/hashes.h"
 #include "script/command_registry.h"
 #include "script/variables.h"
+#include "support/sdl_events.h"
 
 namespace tsumugi::host {
 namespace {
+
+using testing::key;
+using testing::motion;
+using testing::wheel;
 
 class InputDelivery : public ::testing::Test {
  protected:
@@ -71,45 +76,12 @@ class InputDelivery : public ::testing::Test {
   }
 };
 
-SDL_Event motion(int x, int y) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.x = x;
-  e.motion.y = y;
-  return e;
-}
-
-SDL_Event button(uint32_t type, uint8_t which, uint8_t clicks = 1) {
-  SDL_Event e{};
-  e.type = type;
-  e.button.button = which;
-  e.button.x = 50;
-  e.button.y = 60;
-  e.button.clicks = clicks;
-  return e;
-}
-
 SDL_Event press(uint8_t which = SDL_BUTTON_LEFT, uint8_t clicks = 1) {
-  return button(SDL_MOUSEBUTTONDOWN, which, clicks);
+  return testing::button(SDL_MOUSEBUTTONDOWN, which, 50, 60, clicks);
 }
 
 SDL_Event release(uint8_t which = SDL_BUTTON_LEFT, uint8_t clicks = 1) {
-  return button(SDL_MOUSEBUTTONUP, which, clicks);
-}
-
-SDL_Event key(uint32_t type, SDL_Keycode sym) {
-  SDL_Event e{};
-  e.type = type;
-  e.key.keysym.sym = sym;
-  e.key.keysym.scancode = SDL_SCANCODE_A;
-  return e;
-}
-
-SDL_Event wheel(int y) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEWHEEL;
-  e.wheel.y = y;
-  return e;
+  return testing::button(SDL_MOUSEBUTTONUP, which, 50, 60, clicks);
 }
 
 TEST_F(InputDelivery, EveryPressAndReleaseOfOnePollReachesTheScriptInOrder) {

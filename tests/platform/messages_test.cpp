@@ -9,8 +9,15 @@
 #include <cstring>
 #include <optional>
 
+#include "support/sdl_events.h"
+
 namespace tsumugi::platform {
 namespace {
+
+using testing::button;
+using testing::key;
+using testing::motion;
+using testing::wheel;
 
 class SdlMessages : public ::testing::Test {
  protected:
@@ -34,26 +41,6 @@ class SdlMessages : public ::testing::Test {
   }
 };
 
-SDL_Event key(uint32_t type, SDL_Keycode sym, uint16_t mod = KMOD_NONE, uint8_t repeat = 0) {
-  SDL_Event e{};
-  e.type = type;
-  e.key.keysym.sym = sym;
-  e.key.keysym.scancode = SDL_SCANCODE_A;
-  e.key.keysym.mod = mod;
-  e.key.repeat = repeat;
-  return e;
-}
-
-SDL_Event button(uint32_t type, uint8_t which, int x, int y, uint8_t clicks = 1) {
-  SDL_Event e{};
-  e.type = type;
-  e.button.button = which;
-  e.button.x = x;
-  e.button.y = y;
-  e.button.clicks = clicks;
-  return e;
-}
-
 SDL_Event display(uint8_t event) {
   SDL_Event e{};
   e.type = SDL_DISPLAYEVENT;
@@ -67,22 +54,6 @@ SDL_Event windowEvent(uint8_t event, int data1 = 0, int data2 = 0) {
   e.window.event = event;
   e.window.data1 = data1;
   e.window.data2 = data2;
-  return e;
-}
-
-SDL_Event wheel(int y, uint32_t direction = SDL_MOUSEWHEEL_NORMAL) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEWHEEL;
-  e.wheel.y = y;
-  e.wheel.direction = direction;
-  return e;
-}
-
-SDL_Event motion(int x, int y) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.x = x;
-  e.motion.y = y;
   return e;
 }
 
