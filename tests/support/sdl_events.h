@@ -8,8 +8,7 @@
 
 namespace tsumugi::testing {
 
-inline SDL_Event key(uint32_t type, SDL_Keycode sym, uint16_t mod = KMOD_NONE,
-                     uint8_t repeat = 0) {
+inline SDL_Event key(uint32_t type, SDL_Keycode sym, uint16_t mod = KMOD_NONE, uint8_t repeat = 0) {
   SDL_Event e{};
   e.type = type;
   e.key.keysym.sym = sym;
