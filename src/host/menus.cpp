@@ -132,6 +132,7 @@ void screenMenu() {
 
 void drawBar() {
   if (!ImGui::BeginMainMenuBar()) return;
+  ui::markBar();
   if (ImGui::BeginMenu(pick(kScreen))) {
     screenMenu();
     ImGui::EndMenu();

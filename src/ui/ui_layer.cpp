@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <deque>
@@ -28,7 +29,14 @@ constexpr float kFontPixels = 13.0f;
 
 struct Rect {
   float x0, y0, x1, y1;
+  bool bar;  // a menu bar, which takes only left presses while no menu is open
 };
+
+// Where a point of the window lies.
+enum class Spot { Game, Bar, Window };
+
+constexpr uint32_t kEscape = 0x1B;
+constexpr uint32_t kAlt = 0x12;
 
 struct State {
   ImGuiContext* context = nullptr;
@@ -48,9 +56,14 @@ struct State {
   std::vector<ImWchar> glyphRanges;  // not an ImVector: State is reset by assignment
   std::deque<Message> queue;
   bool modal = false;
-  bool captured = false;  // a button went down on the interface and is still held
+  // The buttons (left, right, middle) whose press the interface took: a release goes where its
+  // press went. Keys follow the focus instead: a key whose press closed a window is released
+  // on the game.
+  bool buttonsTaken[3] = {};
   bool pointerOnInterface = false;
   std::vector<Rect> windows;
+  std::vector<ImGuiID> barsMarked;  // the bars of the frame being drawn
+  bool closeMenus = false;          // Escape or Alt reached an open menu
   bool popup = false;
   bool wantText = false;
   int framesWanted = 0;
@@ -173,8 +186,21 @@ bool isButtonDown(uint32_t m) {
   return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN;
 }
 
-bool isButtonUp(uint32_t m) {
-  return m == WM_LBUTTONUP || m == WM_RBUTTONUP || m == WM_MBUTTONUP;
+// 0 left, 1 right, 2 middle; -1 for other messages.
+int buttonIndex(uint32_t m) {
+  switch (m) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+      return 0;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      return 1;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+      return 2;
+    default:
+      return -1;
+  }
 }
 
 bool isKey(uint32_t m) {
@@ -241,6 +267,8 @@ bool apply(const Message& m) {
       io.KeyShift = io.KeysDown[0x10];
       io.KeyAlt = io.KeysDown[0x12];
       if (down) applyKeyChar(io, vk);
+      // As in a desktop menu, Escape and Alt shut the open menus.
+      if (down && s.popup && (vk == kEscape || vk == kAlt)) s.closeMenus = true;
       return true;
     }
     case WM_CHAR:
@@ -265,12 +293,39 @@ void recordWindows() {
   s.windows.clear();
   for (ImGuiWindow* w : g.Windows) {
     if (!w->Active || w->Hidden || (w->Flags & ImGuiWindowFlags_Tooltip)) continue;
-    s.windows.push_back({w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y});
+    bool bar = std::find(s.barsMarked.begin(), s.barsMarked.end(), w->ID) != s.barsMarked.end();
+    s.windows.push_back({w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y, bar});
   }
   s.popup = g.OpenPopupStack.Size > 0;
   // A text field holding the keyboard as the frame ended (ImGui's own flag lags a frame behind
   // a field that a click has just left).
   s.wantText = g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+}
+
+Spot spotAt(int x, int y) {
+  Spot spot = Spot::Game;
+  for (const Rect& r : s.windows) {
+    if (x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1) {
+      if (!r.bar) return Spot::Window;
+      spot = Spot::Bar;
+    }
+  }
+  return spot;
+}
+
+// Whether the interface keeps a mouse message it `wants`: a press goes where it is wanted and
+// is remembered, a release goes where its press went.
+bool settleButton(const Message& m, bool wants) {
+  int button = buttonIndex(m.message);
+  if (button < 0) return wants;
+  bool& taken = s.buttonsTaken[button];
+  if (isButtonDown(m.message)) {
+    taken = wants;
+    return wants;
+  }
+  bool mine = taken;
+  taken = false;
+  return mine;
 }
 
 void render(int windowWidth, int windowHeight) {
@@ -329,11 +384,12 @@ void setModal(bool modal) {
   requestFrames();
 }
 
+void markBar() {
+  if (ImGuiWindow* w = ImGui::GetCurrentWindowRead()) s.barsMarked.push_back(w->ID);
+}
+
 bool pointOnInterface(int x, int y) {
-  for (const Rect& r : s.windows) {
-    if (x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1) return true;
-  }
-  return false;
+  return spotAt(x, y) != Spot::Game;
 }
 
 bool popupOpen() {
@@ -351,34 +407,37 @@ bool feed(const Message& m) {
     return false;
   }
   ensureContext();
-  bool shown = s.modal || anyVisible();
-  bool keys = s.wantText || keyboardHeld();
-  bool mine = false;
-  bool relevant = s.modal;
-  if (mouse) {
-    int x = static_cast<int16_t>(m.lParam & 0xFFFF);
-    int y = static_cast<int16_t>((m.lParam >> 16) & 0xFFFF);
-    bool on = pointOnInterface(x, y);
-    bool held = s.captured;
-    if (isButtonDown(m.message)) s.captured = on || s.popup;
-    if (isButtonUp(m.message)) s.captured = false;
-    // Moves are the game's as well; presses and releases on the interface are not.
-    mine = m.message != WM_MOUSEMOVE && (held || on || s.popup || s.modal);
-    // A press elsewhere takes the keyboard from an interface window; ImGui must see it.
-    relevant = relevant || on || s.pointerOnInterface || s.popup || held ||
-               (keys && isButtonDown(m.message));
-    s.pointerOnInterface = on;
-  } else if (m.message != WM_ACTIVATEAPP) {
-    mine = s.modal || keys;
-    relevant = relevant || mine || s.popup;
-  }
-  if (!shown) {
+  if (!s.modal && !anyVisible()) {
     // Nothing to draw: the state is kept current for when something is shown.
     s.queue.clear();
     apply(m);
-    s.captured = false;
-    return false;
+    return settleButton(m, false);
   }
+  bool keys = s.wantText || keyboardHeld();
+  // An open menu or a modal dialog takes every input, as a desktop menu loop does.
+  bool takesAll = s.modal || s.popup;
+  bool wanted = takesAll;
+  bool relevant = takesAll;
+  if (mouse) {
+    int x = static_cast<int16_t>(m.lParam & 0xFFFF);
+    int y = static_cast<int16_t>((m.lParam >> 16) & 0xFFFF);
+    Spot spot = spotAt(x, y);
+    bool on = spot != Spot::Game;
+    bool held = s.buttonsTaken[0] || s.buttonsTaken[1] || s.buttonsTaken[2];
+    // Moves are the game's as well. A bar opens its menus with the left button and leaves
+    // the other buttons and the wheel to the game.
+    wanted = m.message != WM_MOUSEMOVE && (takesAll || spot == Spot::Window ||
+                                           (spot == Spot::Bar && m.message == WM_LBUTTONDOWN));
+    // A press elsewhere takes the keyboard from an interface window; ImGui must see it.
+    relevant = relevant || on || s.pointerOnInterface || held || (keys && isButtonDown(m.message));
+    s.pointerOnInterface = on;
+  } else if (m.message != WM_ACTIVATEAPP) {
+    wanted = takesAll || keys;
+    relevant = relevant || wanted || keys;
+  }
+  // A modal dialog keeps even the release of a press made before it came.
+  bool mine = settleButton(m, wanted) || s.modal;
+  relevant = relevant || mine;
   if (relevant || !s.queue.empty()) {
     s.queue.push_back(m);
     if (relevant) requestFrames();
@@ -409,6 +468,11 @@ void drawOverlay(int windowWidth, int windowHeight) {
     if (apply(m)) break;
   }
   ImGui::NewFrame();
+  s.barsMarked.clear();
+  if (s.closeMenus) {
+    s.closeMenus = false;
+    if (s.context->OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, true);
+  }
   if (shown) {
     for (const auto& e : s.panels) {
       if (e.panel.visible && e.panel.visible() && e.panel.draw) e.panel.draw();

@@ -35,9 +35,15 @@ void addGlyphs(std::string_view utf8);
 // While modal, every input message belongs to the interface.
 void setModal(bool modal);
 
-// Gives an engine message to the interface. True when the message is the interface's (over
-// one of its windows, an open menu, a focused text field or a modal dialog): the game must not
-// see it.
+// Marks the window being drawn (inside a panel's drawer) as a menu bar: while no menu is open,
+// only a left press on it is the interface's, and the other buttons and the wheel stay the
+// game's.
+void markBar();
+
+// Gives an engine message to the interface. True when the message is the interface's (a press
+// or wheel turn over one of its windows, a left press on a bar, anything while a menu or a
+// modal dialog is open, keys while a text field or window holds the keyboard, the release of a
+// press it took): the game must not see it. A release goes where its press went.
 bool feed(const platform::Message& message);
 
 // Whether a point of the window lies on an interface window of the last frame, and whether a

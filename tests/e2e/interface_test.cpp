@@ -81,6 +81,30 @@ TEST(Menus, PopDownBarAndStorageLocation) {
   EXPECT_EQ(pixel(snap(scratch / "e.png"), 300, 5), black);
 }
 
+// The popped-down bar takes only a left press on itself: right and middle clicks, wheel turns
+// and keys in the top strip reach the script, and so does the release of a press the script got
+// before the bar came down. Once a menu is open, the interface has all the input until it shuts
+// (here by Escape, whose release then is the game's, as after the Find window).
+TEST(Menus, PopDownBarLeavesOtherInputToTheGame) {
+  ScratchDir scratch;
+  RunResult r = runWithInput(scratch, "menus",
+                             "100 move 300 5\n"
+                             "200 down right\n210 up right\n300 wheel 1\n310 wheel -1\n"
+                             "400 down middle\n410 up middle\n500 key down E\n510 key up E\n"
+                             "600 move 300 200\n700 down left\n800 move 300 5\n900 up left\n"
+                             "1000 move 30 10\n1100 down left\n1110 up left\n"
+                             "1200 down right\n1210 up right\n1300 wheel 1\n"
+                             "1400 key down E\n1410 key up E\n"
+                             "1500 key down Escape\n1510 key up Escape\n"
+                             "1700 down right\n1710 up right\n1800 close\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "-1,2,2;-1,2,3;-1,0,5;-1,0,4;-1,4,2;-1,4,3;-1,69,2;-1,69,3;"
+            "-1,1,2;-1,1,3;"
+            "-1,27,3;-1,2,2;-1,2,3;261,261,0;")
+      << r.err;
+}
+
 bool allBlack(const graphics::Rgba8Image& image) {
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
