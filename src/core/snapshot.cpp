@@ -11,10 +11,14 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
+// A blank or the carriage return of a CRLF line: what trimming a line takes off its ends.
+bool isLineBlank(char c) {
+  return isBlank(c) || c == '\r';
+}
+
 std::string_view trimLine(std::string_view s) {
-  auto trimmed = [](char c) { return isBlank(c) || c == '\r'; };
-  while (!s.empty() && trimmed(s.front())) s.remove_prefix(1);
-  while (!s.empty() && trimmed(s.back())) s.remove_suffix(1);
+  while (!s.empty() && isLineBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isLineBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -131,20 +135,14 @@ void SnapshotWriter::item(std::string_view text) {
 }
 
 void SnapshotWriter::text(std::string_view value) {
-  auto trimmed = [](char c) { return isBlank(c) || c == '\r'; };
-  const bool quoted =
-      value.find(',') != std::string_view::npos ||
-      (!value.empty() && (value.front() == '"' || trimmed(value.front()) || trimmed(value.back())));
-  if (!quoted) {
+  const bool quoted = value.find(',') != std::string_view::npos ||
+                      (!value.empty() && (value.front() == '"' || isLineBlank(value.front()) ||
+                                          isLineBlank(value.back())));
+  if (quoted) {
+    quotedValue(value);
+  } else {
     item(value);
-    return;
   }
-  std::string q;
-  q.reserve(value.size() + 2);
-  q += '"';
-  q += value;
-  q += '"';
-  item(q);
 }
 
 void SnapshotWriter::quotedValue(std::string_view value) {

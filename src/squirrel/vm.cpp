@@ -666,12 +666,13 @@ bool Thread::metaMethod(const Value& obj, MetaMethod m, Value& out) {
   }
 }
 
-// A _get metamethod that throws null means "no such slot".
-bool Thread::callGetter(const Value& mm, const Value& obj, const Value& key, Value& out) {
+// A _get or _set metamethod that throws null means "no such slot"; any other error goes on up.
+bool Thread::callSlotMetaMethod(const Value& mm, const Value& obj,
+                                std::initializer_list<Value> args, Value& out) {
   bool oldRaise = raiseError;
   raiseError = false;
   try {
-    out = call(mm, obj, {key});
+    out = call(mm, obj, args);
   } catch (const ScriptError&) {
     raiseError = oldRaise;
     if (lastError.isNull()) return false;
@@ -680,6 +681,15 @@ bool Thread::callGetter(const Value& mm, const Value& obj, const Value& key, Val
   }
   raiseError = oldRaise;
   return true;
+}
+
+bool Thread::callGetter(const Value& mm, const Value& obj, const Value& key, Value& out) {
+  return callSlotMetaMethod(mm, obj, {key}, out);
+}
+
+bool Thread::callSetter(const Value& mm, const Value& obj, const Value& key, const Value& val) {
+  Value ignored;
+  return callSlotMetaMethod(mm, obj, {key, val}, ignored);
 }
 
 bool Thread::tryGet(const Value& objRef, const Value& keyRef, Value& out, bool useDelegates) {
@@ -796,22 +806,6 @@ void Thread::get(const Value& obj, const Value& keyRef, Value& out) {
 void Thread::set(const Value& obj, const Value& keyRef, const Value& val) {
   Value key = keyRef;
   if (!trySet(obj, key, val)) raisef("the index '%s' does not exist", keyText(*this, key).c_str());
-}
-
-// A _set metamethod that throws null means "no such slot", as for _get.
-bool Thread::callSetter(const Value& mm, const Value& obj, const Value& key, const Value& val) {
-  bool oldRaise = raiseError;
-  raiseError = false;
-  try {
-    call(mm, obj, {key, val});
-  } catch (const ScriptError&) {
-    raiseError = oldRaise;
-    if (lastError.isNull()) return false;
-    errorNotified = false;
-    throw;
-  }
-  raiseError = oldRaise;
-  return true;
 }
 
 bool Thread::trySet(const Value& objRef, const Value& keyRef, const Value& valRef) {

@@ -171,6 +171,8 @@ class Thread final : public GcObject {
   template <bool kHooked>
   bool runLoop(int entryFrame, Value* result, State oldState);
   [[gnu::noinline]] void hookStep(int pc, int op);
+  bool callSlotMetaMethod(const Value& mm, const Value& obj, std::initializer_list<Value> args,
+                          Value& out);
   void callDebugHook(int type, FuncProto* p, int line);
   Value instantiate(Class* c, int base, int nargs);
 };

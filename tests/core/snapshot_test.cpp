@@ -101,23 +101,40 @@ std::string written(Sample s) {
   return w.finish();
 }
 
+// A Sample read back from written text, with what the reading said about the line.
+struct ReadBack {
+  Sample sample;
+  bool found = false;
+  bool complete = false;
+  size_t problems = 0;
+};
+
+ReadBack readBack(const std::string& text) {
+  ReadBack out;
+  auto snapshot = Snapshot::parse(text);
+  EXPECT_TRUE(snapshot.ok()) << text;
+  if (!snapshot.ok()) return out;
+  RestoreContext context;
+  SnapshotFields f(*snapshot, "Sample3", context);
+  syncSample(f, out.sample);
+  out.found = f.found();
+  out.complete = f.complete();
+  out.problems = context.problems.size();
+  return out;
+}
+
 TEST(SnapshotFields, OneDeclarationWritesTheLineAndReadsItBack) {
   Sample s{"bg/a.png", -7, 0x80000008u, 0xFF102030u, 4294967295u, 0.1f, -2.5, 32 * 32 + 1, "end"};
   const std::string text = written(s);
   EXPECT_EQ(text, "Sample3=bg/a.png,-7,-2147483640, FF102030,4294967295, 0.1,-2.5,101,end\n");
 
-  auto snapshot = Snapshot::parse(text);
-  ASSERT_TRUE(snapshot.ok());
-  Sample back;
-  RestoreContext context;
-  SnapshotFields f(*snapshot, "Sample3", context);
-  syncSample(f, back);
-  EXPECT_TRUE(f.found());
-  EXPECT_TRUE(f.complete());
-  EXPECT_TRUE(context.problems.empty());
-  EXPECT_EQ(written(back), text);
-  EXPECT_EQ(back.flags, s.flags);
-  EXPECT_EQ(back.x, s.x);
+  const ReadBack back = readBack(text);
+  EXPECT_TRUE(back.found);
+  EXPECT_TRUE(back.complete);
+  EXPECT_EQ(back.problems, 0u);
+  EXPECT_EQ(written(back.sample), text);
+  EXPECT_EQ(back.sample.flags, s.flags);
+  EXPECT_EQ(back.sample.x, s.x);
 }
 
 TEST(SnapshotFields, TextItemsComeBackWhole) {
@@ -132,15 +149,10 @@ TEST(SnapshotFields, TextItemsComeBackWhole) {
     s.last = name;
     const std::string text = written(s);
     EXPECT_EQ(text.starts_with("Sample3=\""), quoted) << text;
-    auto snapshot = Snapshot::parse(text);
-    ASSERT_TRUE(snapshot.ok());
-    Sample back;
-    RestoreContext context;
-    SnapshotFields f(*snapshot, "Sample3", context);
-    syncSample(f, back);
-    EXPECT_TRUE(f.complete()) << text;
-    EXPECT_EQ(back.name, name) << text;
-    EXPECT_EQ(back.last, name) << text;
+    const ReadBack back = readBack(text);
+    EXPECT_TRUE(back.complete) << text;
+    EXPECT_EQ(back.sample.name, name) << text;
+    EXPECT_EQ(back.sample.last, name) << text;
   }
 }
 
@@ -302,15 +314,10 @@ TEST_F(CommaLocale, NumbersIgnoreTheProcessLocale) {
   s.signedValue = 1234567;
   const std::string text = written(s);
   EXPECT_EQ(text, "Sample3=,1234567,0, 0,0, 2.5,-0.125,0,\n");
-  auto snapshot = Snapshot::parse(text);
-  ASSERT_TRUE(snapshot.ok());
-  Sample back;
-  RestoreContext context;
-  SnapshotFields f(*snapshot, "Sample3", context);
-  syncSample(f, back);
-  EXPECT_TRUE(f.complete());
-  EXPECT_EQ(back.x, 2.5f);
-  EXPECT_EQ(back.y, -0.125);
+  const ReadBack back = readBack(text);
+  EXPECT_TRUE(back.complete);
+  EXPECT_EQ(back.sample.x, 2.5f);
+  EXPECT_EQ(back.sample.y, -0.125);
 }
 
 }  // namespace
