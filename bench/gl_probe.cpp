@@ -6,6 +6,8 @@
 namespace tsumugi::bench {
 namespace {
 
+namespace gpu = graphics::gpu;
+
 constexpr const char* kProbeVertex = R"(#version 330 core
 uniform vec4 rect;
 out vec2 uv;
@@ -22,29 +24,15 @@ in vec2 uv;
 out vec4 color;
 void main() { vec4 c = texture(tex, uv); color = vec4(c.rgb, c.a * alpha); })";
 
+// The probe stands for the least any renderer must do: one program, one texture bind, one
+// uniform and one draw per quad, with none of the engine's batching or state tracking.
 struct GlBench {
   platform::GlWindow window;
-  GLuint program = 0;
-  GLuint vao = 0;
-  GLint rect = -1;
-  GLint alpha = -1;
+  gpu::Program program;
+  gpu::VertexStream corners;
+  gpu::Uniform rect;
+  gpu::Uniform alpha;
 };
-
-// The probe is plain GL on purpose: it stands for the least any renderer must do.
-GLuint compileProbe() {
-  GLuint v = glCreateShader(GL_VERTEX_SHADER), f = glCreateShader(GL_FRAGMENT_SHADER);
-  glShaderSource(v, 1, &kProbeVertex, nullptr);
-  glShaderSource(f, 1, &kProbeFragment, nullptr);
-  glCompileShader(v);
-  glCompileShader(f);
-  GLuint p = glCreateProgram();
-  glAttachShader(p, v);
-  glAttachShader(p, f);
-  glLinkProgram(p);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  return p;
-}
 
 GlBench& glBench() {
   static GlBench* b = [] {
@@ -62,10 +50,10 @@ GlBench& glBench() {
     graphics::setKeepWindowPicture(false);
     (void)graphics::setPresentLayout(
         graphics::choosePresentLayout({2, false, 0, kGlWidth, kGlHeight, kGlWidth, {}}));
-    bench->program = compileProbe();
-    bench->rect = glGetUniformLocation(bench->program, "rect");
-    bench->alpha = glGetUniformLocation(bench->program, "alpha");
-    glGenVertexArrays(1, &bench->vao);
+    bench->program = *gpu::linkProgram(kProbeVertex, kProbeFragment);
+    bench->rect = gpu::uniform(bench->program, "rect");
+    bench->alpha = gpu::uniform(bench->program, "alpha");
+    bench->corners = *gpu::createVertexStream(0, {}, false);
     return bench;
   }();
   return *b;
@@ -77,41 +65,32 @@ SDL_Window* glBenchWindow() {
   return glBench().window.window;
 }
 
-GLuint probeTexture(int width, int height, GLenum format, const void* pixels) {
+gpu::Texture probeTexture(int width, int height, gpu::Pixels layout, const void* pixels) {
   glBench();
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  return texture;
+  return *gpu::createTexture(width, height, layout, pixels);
 }
 
 void beginProbeFrame(float alpha) {
   GlBench& b = glBench();
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glViewport(0, 0, kGlWidth, kGlHeight);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glUseProgram(b.program);
-  glUniform1f(b.alpha, alpha);
-  glBindVertexArray(b.vao);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  gpu::bindTarget(gpu::TargetBinding{0, 0, 0, kGlWidth, kGlHeight});
+  gpu::clear(0xFF000000);
+  gpu::useProgram(b.program);
+  gpu::setUniform(b.alpha, alpha);
+  gpu::bindVertexStream(b.corners);
+  gpu::setBlend(gpu::Blend::Alpha);
 }
 
-void drawProbeQuads(GLuint texture, float x, float y, float w, float h, int count) {
+void drawProbeQuads(const gpu::Texture& texture, float x, float y, float w, float h, int count) {
   GlBench& b = glBench();
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glUniform4f(b.rect, x, y, w, h);
-  for (int i = 0; i < count; ++i) glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  gpu::bindTexture(0, texture);
+  gpu::setUniform4f(b.rect, x, y, w, h);
+  for (int i = 0; i < count; ++i) gpu::drawVertices(gpu::Primitive::TriangleStrip, 0, 4);
 }
 
 void endProbeFrame() {
-  glDisable(GL_BLEND);
+  gpu::setBlend(gpu::Blend::None);
   SDL_GL_SwapWindow(glBench().window.window);
-  glFinish();
+  gpu::finish();
 }
 
 }  // namespace tsumugi::bench

@@ -17,8 +17,8 @@ constexpr int kWidth = bench::kGlWidth;
 constexpr int kHeight = bench::kGlHeight;
 
 struct Context {
-  graphics::Texture texture;
-  GLuint probeTexture = 0;
+  graphics::gpu::Texture texture;
+  graphics::gpu::Texture probeTexture;
 };
 
 std::vector<uint8_t> picture() {
@@ -32,8 +32,10 @@ Context& context() {
     auto* ctx = new Context;
     bench::glBenchWindow();
     std::vector<uint8_t> p = picture();
-    ctx->texture = *graphics::createTexture(kWidth, kHeight, p.data());
-    ctx->probeTexture = bench::probeTexture(kWidth, kHeight, GL_RGBA, p.data());
+    ctx->texture =
+        *graphics::gpu::createTexture(kWidth, kHeight, graphics::gpu::Pixels::Rgba8, p.data());
+    ctx->probeTexture =
+        bench::probeTexture(kWidth, kHeight, graphics::gpu::Pixels::Rgba8, p.data());
     return ctx;
   }();
   return *c;
@@ -50,7 +52,7 @@ void BM_PresentEngine(benchmark::State& state) {
   });
   for (auto _ : state) {
     graphics::present(0, 0, 0, 0);
-    glFinish();
+    graphics::gpu::finish();
   }
   graphics::setSceneDrawer(0, nullptr);
 }

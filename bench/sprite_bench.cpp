@@ -52,7 +52,7 @@ ImagePtr picture(int w, int h, int seed) {
   return image;
 }
 
-std::vector<GLuint> probeTextures;
+std::vector<graphics::gpu::Texture> probeTextures;
 
 // Loads the scene's sprites into the model (each its own picture) and the probe's textures.
 void prepare(const Scene& scene) {
@@ -62,12 +62,13 @@ void prepare(const Scene& scene) {
   screen.gameWidth = screen.resolution = screen.referenceWidth = kWidth;
   screen.gameHeight = kHeight;
   graphics::setSpriteScreen(screen);
-  glDeleteTextures(GLsizei(probeTextures.size()), probeTextures.data());
+  for (graphics::gpu::Texture& t : probeTextures) graphics::gpu::releaseTexture(t);
   probeTextures.clear();
   for (int i = 0; i < scene.count; ++i) {
     int w = scene.size ? scene.size : kWidth, h = scene.size ? scene.size : kHeight;
     ImagePtr image = picture(w, h, i);
-    probeTextures.push_back(bench::probeTexture(w, h, GL_BGRA, image->pixels));
+    probeTextures.push_back(
+        bench::probeTexture(w, h, graphics::gpu::Pixels::Argb32, image->pixels));
     (void)graphics::spriteTakeImage(i, std::move(image), 0, 0, 1);
     for (auto& slot : graphics::spriteAt(i)->slots) {
       if (!slot) continue;
@@ -85,7 +86,7 @@ void runEngine(benchmark::State& state, const Scene& scene) {
   prepare(scene);
   for (auto _ : state) {
     graphics::present(0, 0, 0, 0);
-    glFinish();
+    graphics::gpu::finish();
   }
   graphics::setSceneDrawer(0, nullptr);
   graphics::resetSprites();

@@ -1,13 +1,13 @@
 #include "graphics/renderer.h"
 
-#include <epoxy/gl.h>
-
 #include <algorithm>
+#include <array>
 #include <cstddef>
-#include <cstring>
+#include <map>
 
 #include "core/text_format.h"
 #include "graphics/frame_pacer.h"
+#include "graphics/gpu.h"
 #include "platform/clock.h"
 
 namespace tsumugi::graphics {
@@ -18,59 +18,51 @@ constexpr int kMaxTargetSide = 16384;
 constexpr int kSceneDrawerCount = 5;
 
 struct ScalingProgram {
-  GLuint id = 0;
-  GLint scene = -1, sceneSize = -1, dest = -1, flipHeight = -1, sharp = -1;
+  gpu::Program program;
+  gpu::Uniform scene, sceneSize, dest, flipHeight, sharp;
 };
 
 struct QuadProgram {
-  GLuint id = 0;
-  GLint targetSize = -1, yScale = -1, rect = -1, tex = -1, alpha = -1, color = -1, useTexture = -1;
+  gpu::Program program;
+  gpu::Uniform targetSize, yScale, rect, tex, alpha, color, useTexture;
 };
 
 struct UiProgram {
-  GLuint id = 0;
-  GLint windowSize = -1, yScale = -1, tex = -1;
+  gpu::Program program;
+  gpu::Uniform windowSize, yScale, tex;
 };
 
 struct PatternProgram {
-  GLuint id = 0;
-  GLint pattern = -1, flipHeight = -1;
-};
-
-struct Target {
-  GLuint fbo = 0;
-  GLuint texture = 0;
-  int width = 0;
-  int height = 0;
+  gpu::Program program;
+  gpu::Uniform pattern, flipHeight;
 };
 
 struct State {
   bool created = false;
-  GLuint emptyVao = 0;
+  gpu::VertexStream corners;  // no attributes: programs make corners from the vertex number
   ScalingProgram scalers[kScalingModeCount];
   QuadProgram quad;
   UiProgram ui;
   PatternProgram patternProgram;
-  GLuint uiVao = 0, uiVbo = 0, uiIbo = 0;
-  Texture borderPattern;  // tiled over the window's borders; none: black
-  Target scene;           // the scene is drawn here
-  Target render;          // second scene-size target (motion blur)
-  GLuint maskTexture = 0;
-  GLuint msFbo = 0, msColor = 0;  // multisampled scene, resolved into `scene`
+  gpu::VertexStream uiStream;
+  gpu::Texture borderPattern;  // tiled over the window's borders; none: black
+  gpu::RenderTarget scene;     // the scene is drawn here
+  gpu::RenderTarget render;    // second scene-size target (motion blur)
+  gpu::Texture maskTexture;
+  gpu::RenderTarget multisampled;  // multisampled scene, resolved into `scene`
   int samples = 0;
   int maxSamples = 0;
-  Target window;  // rows top first, like the scene
+  gpu::RenderTarget window;  // rows top first, like the scene
   bool keepWindowPicture = true;
-  GLuint lastSceneFbo = 0;
+  unsigned lastSceneFramebuffer = 0;
   PresentLayout layout;
-  GLenum targetFormat = GL_RGBA8;
+  gpu::Format targetFormat = gpu::Format::Rgba8;
   TextureRules rules;
   int pixelShaderMajor = 3;
   SceneDrawer drawers[kSceneDrawerCount];
   std::function<void()> overlay;
   std::function<void()> swap;
   std::function<void(int)> setSwapInterval;
-  std::vector<std::pair<std::function<void()>, std::function<void()>>> hooks;
   FramePacer pacer;
   bool softwarePacing = false;
   uint64_t frames = 0;
@@ -82,31 +74,25 @@ State& st() {
   return s;
 }
 
-// Devices made so far; outlives the state, which a release clears.
-uint64_t deviceGenerationCount = 0;
-
-std::string glString(GLenum name) {
-  const GLubyte* s = glGetString(name);
-  return s ? reinterpret_cast<const char*>(s) : "";
+// Listeners outlive device re-creations; their owners add and remove them.
+struct Listeners {
+  std::map<int, DeviceListener> byId;
+  int nextId = 1;
+};
+Listeners& listeners() {
+  static Listeners l;
+  return l;
 }
 
-Result<GLuint> compile(GLenum kind, const std::string& source) {
-  GLuint shader = glCreateShader(kind);
-  const char* text = source.c_str();
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {};
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    glDeleteShader(shader);
-    return Error{log};
+template <typename Member>
+void notify(Member member) {
+  // A copy: a listener may remove itself while it is told.
+  std::map<int, DeviceListener> now = listeners().byId;
+  for (auto& [id, l] : now) {
+    if (l.*member) (l.*member)();
   }
-  return shader;
 }
 
-// A triangle that covers the viewport; the scaling programs work from gl_FragCoord.
 constexpr const char* kFullViewportVertex = R"(#version 330 core
 void main() {
   vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
@@ -194,121 +180,77 @@ constexpr const char* kShaderObjectNames[kScalingModeCount] = {"",
 Result<void> buildPrograms() {
   State& s = st();
   for (int mode = 1; mode < kScalingModeCount; ++mode) {
-    auto program = linkProgram(kFullViewportVertex, scalingFragmentSource(mode));
+    auto program = gpu::linkProgram(kFullViewportVertex, scalingFragmentSource(mode));
     if (!program) {
       return Error{std::string("CreatePixelShader ") +
                    (kShaderObjectNames[mode][0] ? kShaderObjectNames[mode] : "g_pPlainShader") +
                    " " + program.error()};
     }
     ScalingProgram& p = s.scalers[mode];
-    p.id = *program;
-    p.scene = glGetUniformLocation(p.id, "scene");
-    p.sceneSize = glGetUniformLocation(p.id, "sceneSize");
-    p.dest = glGetUniformLocation(p.id, "dest");
-    p.sharp = glGetUniformLocation(p.id, "sharp");
-    p.flipHeight = glGetUniformLocation(p.id, "flipHeight");
+    p.program = *program;
+    p.scene = gpu::uniform(p.program, "scene");
+    p.sceneSize = gpu::uniform(p.program, "sceneSize");
+    p.dest = gpu::uniform(p.program, "dest");
+    p.sharp = gpu::uniform(p.program, "sharp");
+    p.flipHeight = gpu::uniform(p.program, "flipHeight");
   }
-  auto quad = linkProgram(kQuadVertex, kQuadFragment);
+  auto quad = gpu::linkProgram(kQuadVertex, kQuadFragment);
   if (!quad) return Error{"CreatePixelShader quad " + quad.error()};
-  s.quad.id = *quad;
-  s.quad.targetSize = glGetUniformLocation(s.quad.id, "targetSize");
-  s.quad.yScale = glGetUniformLocation(s.quad.id, "yScale");
-  s.quad.rect = glGetUniformLocation(s.quad.id, "rect");
-  s.quad.tex = glGetUniformLocation(s.quad.id, "tex");
-  s.quad.alpha = glGetUniformLocation(s.quad.id, "alpha");
-  s.quad.color = glGetUniformLocation(s.quad.id, "color");
-  s.quad.useTexture = glGetUniformLocation(s.quad.id, "useTexture");
-  auto ui = linkProgram(kUiVertex, kUiFragment);
+  QuadProgram& q = s.quad;
+  q.program = *quad;
+  q.targetSize = gpu::uniform(q.program, "targetSize");
+  q.yScale = gpu::uniform(q.program, "yScale");
+  q.rect = gpu::uniform(q.program, "rect");
+  q.tex = gpu::uniform(q.program, "tex");
+  q.alpha = gpu::uniform(q.program, "alpha");
+  q.color = gpu::uniform(q.program, "color");
+  q.useTexture = gpu::uniform(q.program, "useTexture");
+  auto ui = gpu::linkProgram(kUiVertex, kUiFragment);
   if (!ui) return Error{"CreatePixelShader ui " + ui.error()};
-  s.ui.id = *ui;
-  s.ui.windowSize = glGetUniformLocation(s.ui.id, "windowSize");
-  s.ui.yScale = glGetUniformLocation(s.ui.id, "yScale");
-  s.ui.tex = glGetUniformLocation(s.ui.id, "tex");
-  auto pattern = linkProgram(kFullViewportVertex, kPatternFragment);
+  s.ui.program = *ui;
+  s.ui.windowSize = gpu::uniform(s.ui.program, "windowSize");
+  s.ui.yScale = gpu::uniform(s.ui.program, "yScale");
+  s.ui.tex = gpu::uniform(s.ui.program, "tex");
+  auto pattern = gpu::linkProgram(kFullViewportVertex, kPatternFragment);
   if (!pattern) return Error{"CreatePixelShader pattern " + pattern.error()};
-  s.patternProgram.id = *pattern;
-  s.patternProgram.pattern = glGetUniformLocation(s.patternProgram.id, "pattern");
-  s.patternProgram.flipHeight = glGetUniformLocation(s.patternProgram.id, "flipHeight");
+  s.patternProgram.program = *pattern;
+  s.patternProgram.pattern = gpu::uniform(s.patternProgram.program, "pattern");
+  s.patternProgram.flipHeight = gpu::uniform(s.patternProgram.program, "flipHeight");
   return success();
 }
 
-void deleteTarget(Target& t) {
-  if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
-  if (t.texture) glDeleteTextures(1, &t.texture);
-  t = Target{};
-}
-
-const char* framebufferStatusName(GLenum status) {
-  switch (status) {
-    case GL_FRAMEBUFFER_UNDEFINED:
-      return "GL_FRAMEBUFFER_UNDEFINED";
-    case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT:
-      return "GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT";
-    case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT:
-      return "GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT";
-    case GL_FRAMEBUFFER_UNSUPPORTED:
-      return "GL_FRAMEBUFFER_UNSUPPORTED";
-    case GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE:
-      return "GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE";
-    case GL_OUT_OF_MEMORY:
-      return "GL_OUT_OF_MEMORY";
-    default:
-      return "GL_FRAMEBUFFER_INCOMPLETE";
-  }
-}
-
-Result<void> makeTarget(Target& t, int width, int height, GLenum format, const char* name) {
-  deleteTarget(t);
-  glGenTextures(1, &t.texture);
-  glBindTexture(GL_TEXTURE_2D, t.texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glGenFramebuffers(1, &t.fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
-  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-  if (GLenum error = glGetError(); error == GL_OUT_OF_MEMORY) status = error;
-  if (status != GL_FRAMEBUFFER_COMPLETE) {
-    deleteTarget(t);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return Error{std::string("CreateTexture ") + name + " " + framebufferStatusName(status)};
-  }
-  t.width = width;
-  t.height = height;
-  glViewport(0, 0, width, height);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  return success();
-}
-
-void deleteMultisample() {
+Result<void> buildStreams() {
   State& s = st();
-  if (s.msFbo) glDeleteFramebuffers(1, &s.msFbo);
-  if (s.msColor) glDeleteRenderbuffers(1, &s.msColor);
-  s.msFbo = s.msColor = 0;
+  auto corners = gpu::createVertexStream(0, {}, false);
+  if (!corners) return Error{corners.error()};
+  s.corners = *corners;
+  const gpu::VertexAttribute ui[] = {
+      {2, gpu::AttributeType::Float, offsetof(UiVertex, x)},
+      {2, gpu::AttributeType::Float, offsetof(UiVertex, u)},
+      {4, gpu::AttributeType::NormalisedByte, offsetof(UiVertex, rgba)},
+  };
+  auto uiStream = gpu::createVertexStream(sizeof(UiVertex), ui, true);
+  if (!uiStream) return Error{uiStream.error()};
+  s.uiStream = *uiStream;
+  return success();
+}
+
+Result<void> makeTarget(gpu::RenderTarget& t, int width, int height, gpu::Format format,
+                        const char* name) {
+  gpu::releaseRenderTarget(t);
+  auto made = gpu::createRenderTarget(width, height, format, 0xFF000000);
+  if (!made) return Error{std::string("CreateTexture ") + name + " " + made.error()};
+  t = *made;
+  return success();
 }
 
 Result<void> makeMultisample(int samples) {
   State& s = st();
-  deleteMultisample();
-  if (samples <= 0 || s.scene.width == 0) return success();
-  glGenRenderbuffers(1, &s.msColor);
-  glBindRenderbuffer(GL_RENDERBUFFER, s.msColor);
-  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, s.targetFormat, s.scene.width,
-                                   s.scene.height);
-  glGenFramebuffers(1, &s.msFbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, s.msFbo);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s.msColor);
-  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  if (status != GL_FRAMEBUFFER_COMPLETE) {
-    deleteMultisample();
-    return Error{std::string("CreateMultiSample ") + framebufferStatusName(status)};
-  }
+  gpu::releaseRenderTarget(s.multisampled);
+  if (samples <= 0 || s.scene.empty()) return success();
+  auto made = gpu::createMultisampleTarget(s.scene.width, s.scene.height, s.targetFormat, samples);
+  if (!made) return Error{"CreateMultiSample " + made.error()};
+  s.multisampled = *made;
   return success();
 }
 
@@ -316,16 +258,13 @@ bool sideOk(int side, int limit) {
   return side > 0 && side <= limit;
 }
 
-Rgba8Image readFramebuffer(GLuint fbo, int width, int height) {
+Rgba8Image readFramebuffer(unsigned framebuffer, int width, int height) {
   Rgba8Image image;
-  if (fbo == 0 || width <= 0 || height <= 0) return image;
+  if (framebuffer == 0 || width <= 0 || height <= 0) return image;
   image.width = width;
   image.height = height;
   image.pixels.resize(static_cast<size_t>(width) * height * 4);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gpu::readPixels(framebuffer, width, height, image.pixels.data());
   return image;
 }
 
@@ -334,79 +273,53 @@ int boundWidth = 0;
 int boundHeight = 0;
 bool boundFlipped = false;  // the window's own framebuffer: rows bottom first
 
-void bindTarget(GLuint fbo, int width, int height) {
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glViewport(0, 0, width, height);
+void bindTarget(unsigned framebuffer, int width, int height) {
+  gpu::bindTarget({framebuffer, 0, 0, width, height});
   boundWidth = width;
   boundHeight = height;
-  boundFlipped = fbo == 0;
+  boundFlipped = framebuffer == 0;
 }
 
-void drawQuad(float x, float y, float w, float h, float alpha, const float* color, GLuint texture,
-              bool blend) {
+void drawQuad(float x, float y, float w, float h, float alpha, const float* color,
+              const gpu::Texture& texture, bool blend) {
   State& s = st();
-  if (blend) {
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  } else {
-    glDisable(GL_BLEND);
-  }
-  glUseProgram(s.quad.id);
-  glUniform2f(s.quad.targetSize, static_cast<float>(boundWidth), static_cast<float>(boundHeight));
-  glUniform1f(s.quad.yScale, boundFlipped ? -1.0f : 1.0f);
-  glUniform4f(s.quad.rect, x, y, w, h);
-  glUniform1f(s.quad.alpha, alpha);
-  glUniform1i(s.quad.useTexture, texture != 0 ? 1 : 0);
-  if (color) glUniform4fv(s.quad.color, 1, color);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glUniform1i(s.quad.tex, 0);
-  glBindVertexArray(s.emptyVao);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  glDisable(GL_BLEND);
+  const QuadProgram& q = s.quad;
+  gpu::setBlend(blend ? gpu::Blend::AlphaOver : gpu::Blend::None);
+  gpu::useProgram(q.program);
+  gpu::setUniform2f(q.targetSize, static_cast<float>(boundWidth), static_cast<float>(boundHeight));
+  gpu::setUniform(q.yScale, boundFlipped ? -1.0f : 1.0f);
+  gpu::setUniform4f(q.rect, x, y, w, h);
+  gpu::setUniform(q.alpha, alpha);
+  gpu::setUniform(q.useTexture, texture.empty() ? 0 : 1);
+  if (color) gpu::setUniform4f(q.color, color[0], color[1], color[2], color[3]);
+  gpu::bindTexture(0, texture);
+  gpu::setUniform(q.tex, 0);
+  gpu::bindVertexStream(s.corners);
+  gpu::drawVertices(gpu::Primitive::TriangleStrip, 0, 4);
+  gpu::setBlend(gpu::Blend::None);
+}
+
+// Drops the scene-size targets; the listeners were told before.
+void dropTargets() {
+  State& s = st();
+  gpu::releaseTexture(s.maskTexture);
+  gpu::releaseRenderTarget(s.multisampled);
+  gpu::releaseRenderTarget(s.render);
+  gpu::releaseRenderTarget(s.scene);
 }
 
 }  // namespace
 
-Result<unsigned> linkProgram(const std::string& vertex, const std::string& fragment) {
-  auto vs = compile(GL_VERTEX_SHADER, vertex);
-  if (!vs) return Error{vs.error()};
-  auto fs = compile(GL_FRAGMENT_SHADER, fragment);
-  if (!fs) {
-    glDeleteShader(*vs);
-    return Error{fs.error()};
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, *vs);
-  glAttachShader(program, *fs);
-  glLinkProgram(program);
-  glDeleteShader(*vs);
-  glDeleteShader(*fs);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {};
-    glGetProgramInfoLog(program, sizeof log, nullptr, log);
-    glDeleteProgram(program);
-    return Error{log};
-  }
-  return program;
-}
-
 AdapterStrings adapterStrings() {
   AdapterStrings out;
-  out.renderer = glString(GL_RENDERER);
-  out.vendor = glString(GL_VENDOR);
-  out.version = glString(GL_VERSION);
+  gpu::ContextStrings c = gpu::contextStrings();
+  out.renderer = c.renderer;
+  out.vendor = c.vendor;
+  out.version = c.version;
   out.software = out.renderer.find("llvmpipe") != std::string::npos ||
                  out.renderer.find("softpipe") != std::string::npos ||
                  out.renderer.find("swrast") != std::string::npos;
-  if (!out.renderer.empty() && epoxy_has_gl_extension("GL_NVX_gpu_memory_info")) {
-    constexpr GLenum kTotalAvailableKb = 0x9048;
-    GLint kb = 0;
-    glGetIntegerv(kTotalAvailableKb, &kb);
-    out.videoMemoryMB = kb / 1024;
-  }
+  if (!out.renderer.empty()) out.videoMemoryMB = gpu::limit(gpu::Limit::TotalVideoMemoryKb) / 1024;
   return out;
 }
 
@@ -428,46 +341,42 @@ Result<DeviceReport> createDevice(DeviceSettings& settings, int refreshRate,
   State& s = st();
   DeviceReport report;
   auto log = [&](std::string line) { report.logLines.push_back(std::move(line)); };
-  std::string renderer = glString(GL_RENDERER);
-  if (renderer.empty()) return Error{"CreateDevice no OpenGL context is current"};
+  if (auto opened = gpu::openDevice(); !opened) return Error{opened.error()};
+  gpu::ContextStrings context = gpu::contextStrings();
 
   // The adapter lines carry the GL strings.
   log("GetAdapterIdentifier\n");
-  log(core::formatText("\tDescription %s\n", renderer.c_str()));
-  log(core::formatText("\tVendor %s\n", glString(GL_VENDOR).c_str()));
-  log(core::formatText("\tVersion %s\n", glString(GL_VERSION).c_str()));
-  log(core::formatText("\tShadingLanguage %s\n", glString(GL_SHADING_LANGUAGE_VERSION).c_str()));
+  log(core::formatText("\tDescription %s\n", context.renderer.c_str()));
+  log(core::formatText("\tVendor %s\n", context.vendor.c_str()));
+  log(core::formatText("\tVersion %s\n", context.version.c_str()));
+  log(core::formatText("\tShadingLanguage %s\n", context.shadingLanguage.c_str()));
 
-  s.targetFormat = settings.colorMode == 1 ? GL_RGB565 : GL_RGBA8;
+  s.targetFormat = settings.colorMode == 1 ? gpu::Format::Rgb565 : gpu::Format::Rgba8;
   log("CheckDeviceType\n");
   log(core::formatText("\tScreenColor %s\n",
                        settings.colorMode == 1 ? "D3DFMT_R5G6B5" : "D3DFMT_X8R8G8B8"));
 
-  GLint maxTexture = 0, maxUnits = 0, maxCombined = 0, maxVertexUniforms = 0, maxDrawBuffers = 0,
-        maxVertexUnits = 0, maxViewport[2] = {0, 0};
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
-  glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &maxUnits);
-  glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &maxCombined);
-  glGetIntegerv(GL_MAX_VERTEX_UNIFORM_VECTORS, &maxVertexUniforms);
-  glGetIntegerv(GL_MAX_DRAW_BUFFERS, &maxDrawBuffers);
-  glGetIntegerv(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS, &maxVertexUnits);
-  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
-  glGetIntegerv(GL_MAX_SAMPLES, &s.maxSamples);
+  int maxTexture = gpu::limit(gpu::Limit::MaxTextureSize);
+  s.maxSamples = gpu::limit(gpu::Limit::MaxSamples);
   bool software = adapterStrings().software;
   log("GetDeviceCaps\n");
   log(software ? "\tDeviceType D3DDEVTYPE_SW\n" : "\tDeviceType D3DDEVTYPE_HAL\n");
   log(core::formatText("\tMaxTextureWidth %d\n", maxTexture));
   log(core::formatText("\tMaxTextureHeight %d\n", maxTexture));
   log(core::formatText("\tMaxTextureRepeat %d\n", maxTexture));
-  log(core::formatText("\tMaxTextureBlendStages %d\n", maxUnits));
-  log(core::formatText("\tMaxSimultaneousTextures %d\n", maxCombined));
+  log(core::formatText("\tMaxTextureBlendStages %d\n", gpu::limit(gpu::Limit::MaxTextureUnits)));
+  log(core::formatText("\tMaxSimultaneousTextures %d\n",
+                       gpu::limit(gpu::Limit::MaxCombinedTextureUnits)));
   log("\tVertexShaderVersion 3.0\n");
-  log(core::formatText("\tMaxVertexShaderConst %d\n", maxVertexUniforms));
+  log(core::formatText("\tMaxVertexShaderConst %d\n",
+                       gpu::limit(gpu::Limit::MaxVertexUniformVectors)));
   log("\tPixelShaderVersion 3.0\n");
-  log(core::formatText("\tNumSimultaneousRTs %d\n", maxDrawBuffers));
-  log(core::formatText("\tVertexTextureFilterCaps %d\n", maxVertexUnits));
+  log(core::formatText("\tNumSimultaneousRTs %d\n", gpu::limit(gpu::Limit::MaxDrawBuffers)));
+  log(core::formatText("\tVertexTextureFilterCaps %d\n",
+                       gpu::limit(gpu::Limit::MaxVertexTextureUnits)));
   log(core::formatText("\tMaxSamples %d\n", s.maxSamples));
-  log(core::formatText("\tMaxViewport %d x %d\n", maxViewport[0], maxViewport[1]));
+  log(core::formatText("\tMaxViewport %d x %d\n", gpu::limit(gpu::Limit::MaxViewportWidth),
+                       gpu::limit(gpu::Limit::MaxViewportHeight)));
 
   // Every OpenGL 3.3 context blends with constant factors, takes textures of any size, mipmaps
   // and runs GLSL 3.30 programs, which covers every scaling kernel.
@@ -495,41 +404,25 @@ Result<DeviceReport> createDevice(DeviceSettings& settings, int refreshRate,
     settings.interpolation = kScaleBiLinear;
   }
 
-  glGenVertexArrays(1, &s.emptyVao);
+  if (auto built = buildStreams(); !built) {
+    releaseDevice();
+    return Error{built.error()};
+  }
   if (auto built = buildPrograms(); !built) {
     releaseDevice();
     return Error{built.error()};
   }
-  glGenVertexArrays(1, &s.uiVao);
-  glGenBuffers(1, &s.uiVbo);
-  glGenBuffers(1, &s.uiIbo);
-  glBindVertexArray(s.uiVao);
-  glBindBuffer(GL_ARRAY_BUFFER, s.uiVbo);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.uiIbo);
-  glEnableVertexAttribArray(0);
-  glEnableVertexAttribArray(1);
-  glEnableVertexAttribArray(2);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
-                        reinterpret_cast<void*>(offsetof(UiVertex, x)));
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
-                        reinterpret_cast<void*>(offsetof(UiVertex, u)));
-  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(UiVertex),
-                        reinterpret_cast<void*>(offsetof(UiVertex, rgba)));
-  glBindVertexArray(0);
 
-  log(core::formatText("CreateContext OpenGL %s D3D_OK\n", glString(GL_VERSION).c_str()));
+  log(core::formatText("CreateContext OpenGL %s D3D_OK\n", context.version.c_str()));
   for (std::string& line : settingsLines(settings)) log(std::move(line));
 
   s.swap = std::move(swap);
   s.setSwapInterval = std::move(setSwapInterval);
   s.created = true;
-  ++deviceGenerationCount;
   s.frames = 0;
   setVSync(settings.vsyncWait, settings.limitFps, refreshRate);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_DITHER);
-  glDisable(GL_MULTISAMPLE);
+  gpu::resetPipelineState();
+  notify(&DeviceListener::created);
   return report;
 }
 
@@ -538,31 +431,25 @@ bool deviceCreated() {
 }
 
 uint64_t deviceGeneration() {
-  return deviceGenerationCount;
+  return gpu::deviceGeneration();
 }
 
 void releaseDevice() {
   State& s = st();
-  if (s.created || s.scene.fbo) {
-    releaseTargets();
-    deleteTarget(s.window);
-    for (ScalingProgram& p : s.scalers) {
-      if (p.id) glDeleteProgram(p.id);
-      p = ScalingProgram{};
-    }
-    if (s.quad.id) glDeleteProgram(s.quad.id);
-    if (s.ui.id) glDeleteProgram(s.ui.id);
-    if (s.patternProgram.id) glDeleteProgram(s.patternProgram.id);
-    if (s.borderPattern.id) glDeleteTextures(1, &s.borderPattern.id);
-    if (s.emptyVao) glDeleteVertexArrays(1, &s.emptyVao);
-    if (s.uiVao) glDeleteVertexArrays(1, &s.uiVao);
-    if (s.uiVbo) glDeleteBuffers(1, &s.uiVbo);
-    if (s.uiIbo) glDeleteBuffers(1, &s.uiIbo);
+  if (s.created) notify(&DeviceListener::lost);
+  if (gpu::deviceOpen()) {
+    dropTargets();
+    gpu::releaseRenderTarget(s.window);
+    for (ScalingProgram& p : s.scalers) gpu::releaseProgram(p.program);
+    gpu::releaseProgram(s.quad.program);
+    gpu::releaseProgram(s.ui.program);
+    gpu::releaseProgram(s.patternProgram.program);
+    gpu::releaseTexture(s.borderPattern);
+    gpu::releaseVertexStream(s.corners);
+    gpu::releaseVertexStream(s.uiStream);
+    gpu::closeDevice();
   }
-  // Plugins register their hooks once; they outlive a device re-creation.
-  auto hooks = std::move(s.hooks);
   s = State{};
-  s.hooks = std::move(hooks);
 }
 
 const TextureRules& textureRules() {
@@ -582,34 +469,24 @@ Result<void> createTargets(int width, int height) {
   releaseTargets();
   if (auto r = makeTarget(s.scene, width, height, s.targetFormat, "g_pBackTexture"); !r) return r;
   if (auto r = makeTarget(s.render, width, height, s.targetFormat, "g_pRenderTexture"); !r) {
-    deleteTarget(s.scene);
+    gpu::releaseRenderTarget(s.scene);
     return r;
   }
-  glGenTextures(1, &s.maskTexture);
-  glBindTexture(GL_TEXTURE_2D, s.maskTexture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  if (auto mask = gpu::createTexture(width, height, gpu::Pixels::Rgba8, nullptr); mask) {
+    s.maskTexture = *mask;
+  }
   if (s.samples > 0) {
     if (auto r = makeMultisample(s.samples); !r) s.samples = 0;
   }
-  for (auto& hook : s.hooks) {
-    if (hook.second) hook.second();
-  }
+  notify(&DeviceListener::reset);
   return success();
 }
 
 void releaseTargets() {
   State& s = st();
-  if (s.scene.fbo == 0 && s.render.fbo == 0) return;
-  for (auto& hook : s.hooks) {
-    if (hook.first) hook.first();
-  }
-  if (s.maskTexture) glDeleteTextures(1, &s.maskTexture);
-  s.maskTexture = 0;
-  deleteMultisample();
-  deleteTarget(s.render);
-  deleteTarget(s.scene);
+  if (s.scene.empty() && s.render.empty()) return;
+  notify(&DeviceListener::lost);
+  dropTargets();
 }
 
 int sceneWidth() {
@@ -619,8 +496,15 @@ int sceneHeight() {
   return st().scene.height;
 }
 
-void addDeviceHooks(std::function<void()> release, std::function<void()> restore) {
-  st().hooks.emplace_back(std::move(release), std::move(restore));
+int addDeviceListener(DeviceListener listener) {
+  Listeners& l = listeners();
+  int id = l.nextId++;
+  l.byId.emplace(id, std::move(listener));
+  return id;
+}
+
+void removeDeviceListener(int id) {
+  listeners().byId.erase(id);
 }
 
 PresentLayout choosePresentLayout(const LayoutInput& in) {
@@ -688,94 +572,88 @@ void setOverlayDrawer(std::function<void()> drawer) {
 
 bool present(int effect, int elapsed, int duration, int parameter) {
   State& s = st();
-  if (!s.created || s.scene.fbo == 0 || s.layout.windowWidth == 0 ||
-      (s.keepWindowPicture && s.window.fbo == 0)) {
+  if (!s.created || s.scene.empty() || s.layout.windowWidth == 0 ||
+      (s.keepWindowPicture && s.window.empty())) {
     s.presentError = "present: the device is not ready";
     return false;
   }
   const PresentLayout& l = s.layout;
   const Rect& d = l.dest;
   int windowW = l.windowWidth, windowH = l.windowHeight;
+  int sceneW = s.scene.width, sceneH = s.scene.height;
   // Frames go to the window target when its picture must stay readable, else straight to the
   // window's own framebuffer.
-  GLuint windowFbo = s.keepWindowPicture ? s.window.fbo : 0;
+  unsigned windowFbo = s.keepWindowPicture ? s.window.framebuffer : 0;
   // A window exactly the scene's size with no border shows the scene as it is: the scene is
   // then drawn straight into the window and no copy is made.
-  bool direct = l.routine == PresentRoutine::Plain && s.msFbo == 0 && d.left == 0 && d.top == 0 &&
-                d.width() == s.scene.width && d.height() == s.scene.height &&
-                windowW == s.scene.width && windowH == s.scene.height;
-  s.lastSceneFbo = direct && windowFbo != 0 ? windowFbo : s.scene.fbo;
+  bool direct = l.routine == PresentRoutine::Plain && s.multisampled.empty() && d.left == 0 &&
+                d.top == 0 && d.width() == sceneW && d.height() == sceneH && windowW == sceneW &&
+                windowH == sceneH;
+  s.lastSceneFramebuffer = direct && windowFbo != 0 ? windowFbo : s.scene.framebuffer;
 
-  GLuint sceneFbo = direct ? windowFbo : s.msFbo ? s.msFbo : s.scene.fbo;
-  bindTarget(sceneFbo, s.scene.width, s.scene.height);
+  unsigned sceneFbo = direct                    ? windowFbo
+                      : !s.multisampled.empty() ? s.multisampled.framebuffer
+                                                : s.scene.framebuffer;
+  bindTarget(sceneFbo, sceneW, sceneH);
   if (effect < 0 || effect >= kSceneDrawerCount) effect = 0;
   if (s.drawers[effect]) {
     s.drawers[effect](elapsed, duration, parameter);
   } else {
     clearTarget(0xFF000000);
   }
-  if (s.msFbo) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.msFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.scene.fbo);
-    glBlitFramebuffer(0, 0, s.scene.width, s.scene.height, 0, 0, s.scene.width, s.scene.height,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (!s.multisampled.empty()) {
+    gpu::blit(s.multisampled.framebuffer, {0, 0, sceneW, sceneH}, s.scene.framebuffer,
+              {0, 0, sceneW, sceneH}, gpu::Filter::Nearest);
   }
 
   // Scaled into the window; the borders are black or show the border pattern.
   bindTarget(windowFbo, windowW, windowH);
   bool flipped = windowFbo == 0;
   bool borders = d.left > 0 || d.top > 0 || d.right < windowW || d.bottom < windowH;
-  if (!direct && borders && s.borderPattern.id != 0) {
-    glDisable(GL_BLEND);
-    glUseProgram(s.patternProgram.id);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, s.borderPattern.id);
-    glUniform1i(s.patternProgram.pattern, 0);
-    glUniform1i(s.patternProgram.flipHeight, flipped ? windowH : 0);
-    glBindVertexArray(s.emptyVao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+  if (!direct && borders && !s.borderPattern.empty()) {
+    const PatternProgram& p = s.patternProgram;
+    gpu::setBlend(gpu::Blend::None);
+    gpu::useProgram(p.program);
+    gpu::bindTexture(0, s.borderPattern);
+    gpu::setUniform(p.pattern, 0);
+    gpu::setUniform(p.flipHeight, flipped ? windowH : 0);
+    gpu::bindVertexStream(s.corners);
+    gpu::drawVertices(gpu::Primitive::Triangles, 0, 3);
   } else if (!direct) {
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    gpu::clear(0xFF000000);
   }
   if (!direct && d.width() > 0 && d.height() > 0) {
     int top = flipped ? windowH - d.top : d.top;
     int bottom = flipped ? windowH - d.bottom : d.bottom;
     if (l.routine == PresentRoutine::Blit) {
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, s.scene.fbo);
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowFbo);
-      glBlitFramebuffer(0, 0, s.scene.width, s.scene.height, d.left, top, d.right, bottom,
-                        GL_COLOR_BUFFER_BIT, GL_LINEAR);
-      glBindFramebuffer(GL_FRAMEBUFFER, windowFbo);
+      gpu::blit(s.scene.framebuffer, {0, 0, sceneW, sceneH}, windowFbo,
+                {d.left, top, d.right, bottom}, gpu::Filter::Linear);
     } else {
       int mode = l.routine == PresentRoutine::Plain ? kScaleNearestNeighbor : l.mode;
       if (mode <= kScaleDriver || mode >= kScalingModeCount) mode = kScaleBiLinear;
       const ScalingProgram& p = s.scalers[mode];
-      glViewport(d.left, std::min(top, bottom), d.width(), d.height());
-      glUseProgram(p.id);
-      glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, s.scene.texture);
-      glUniform1i(p.scene, 0);
-      glUniform2i(p.sceneSize, s.scene.width, s.scene.height);
-      glUniform4i(p.dest, d.left, d.top, d.width(), d.height());
-      glUniform1i(p.flipHeight, flipped ? windowH : 0);
-      glUniform1f(p.sharp, sharpFactor(d.width(), s.scene.width));
-      glBindVertexArray(s.emptyVao);
-      glDrawArrays(GL_TRIANGLES, 0, 3);
-      glViewport(0, 0, windowW, windowH);
+      gpu::setViewport(d.left, std::min(top, bottom), d.width(), d.height());
+      gpu::useProgram(p.program);
+      gpu::bindTexture(0, s.scene.texture);
+      gpu::setUniform(p.scene, 0);
+      gpu::setUniform2i(p.sceneSize, sceneW, sceneH);
+      gpu::setUniform4i(p.dest, d.left, d.top, d.width(), d.height());
+      gpu::setUniform(p.flipHeight, flipped ? windowH : 0);
+      gpu::setUniform(p.sharp, sharpFactor(d.width(), sceneW));
+      gpu::bindVertexStream(s.corners);
+      gpu::drawVertices(gpu::Primitive::Triangles, 0, 3);
+      gpu::setViewport(0, 0, windowW, windowH);
     }
   }
   if (s.overlay) s.overlay();
 
   // The window target to the window, whose rows run bottom first: the copy flips.
   if (windowFbo != 0) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, windowFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, windowW, windowH, 0, windowH, windowW, 0, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
+    gpu::blit(windowFbo, {0, 0, windowW, windowH}, 0, {0, windowH, windowW, 0},
+              gpu::Filter::Nearest);
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  if (GLenum error = glGetError(); error != GL_NO_ERROR) {
+  gpu::bindTarget({0, 0, 0, windowW, windowH});
+  if (unsigned error = gpu::takeError(); error != 0) {
     s.presentError = core::formatText("DeviceReset2 GL error 0x%04X", error);
     return false;
   }
@@ -788,28 +666,31 @@ bool present(int effect, int elapsed, int duration, int parameter) {
 Result<void> setBorderPattern(int width, int height, const uint8_t* rgba) {
   State& s = st();
   if (!s.created) return Error{"CreatePatternBrush no device"};
-  auto made = createTexture(width, height, rgba);
+  if (!sideOk(width, s.rules.maxTextureSize) || !sideOk(height, s.rules.maxTextureSize)) {
+    return Error{core::formatText("CreatePatternBrush CreateTexture size %d x %d is outside 1..%d",
+                                  width, height, s.rules.maxTextureSize)};
+  }
+  auto made = gpu::createTexture(width, height, gpu::Pixels::Rgba8, rgba);
   if (!made) return Error{"CreatePatternBrush " + made.error()};
-  if (s.borderPattern.id) glDeleteTextures(1, &s.borderPattern.id);
+  gpu::releaseTexture(s.borderPattern);
   s.borderPattern = *made;
   return success();
 }
 
 void clearBorderPattern() {
-  State& s = st();
-  if (s.borderPattern.id) deleteTexture(s.borderPattern);
+  gpu::releaseTexture(st().borderPattern);
 }
 
 bool borderPatternSet() {
-  return st().borderPattern.id != 0;
+  return !st().borderPattern.empty();
 }
 
 void setKeepWindowPicture(bool keep) {
   State& s = st();
   s.keepWindowPicture = keep;
   if (!keep) {
-    deleteTarget(s.window);
-  } else if (s.created && s.window.fbo == 0 && s.layout.windowWidth > 0) {
+    gpu::releaseRenderTarget(s.window);
+  } else if (s.created && s.window.empty() && s.layout.windowWidth > 0) {
     (void)makeTarget(s.window, s.layout.windowWidth, s.layout.windowHeight, s.targetFormat,
                      "g_pBackBuffer");
   }
@@ -827,14 +708,14 @@ bool setMultiSample(int count) {
   State& s = st();
   if (count == s.samples) return true;
   if (count <= 0) {
-    deleteMultisample();
+    gpu::releaseRenderTarget(s.multisampled);
     s.samples = 0;
     return true;
   }
   for (int n = std::min(count, s.maxSamples); n >= 1; --n) {
     int previous = s.samples;
     s.samples = n;
-    if (s.scene.fbo == 0) return true;
+    if (s.scene.empty()) return true;
     if (makeMultisample(n)) return true;
     s.samples = previous;
     (void)makeMultisample(previous);
@@ -848,96 +729,41 @@ int multiSample() {
 
 Rgba8Image readWindow() {
   const State& s = st();
-  return readFramebuffer(s.window.fbo, s.window.width, s.window.height);
+  return readFramebuffer(s.window.framebuffer, s.window.width, s.window.height);
 }
 
 Rgba8Image readScene() {
   const State& s = st();
-  return readFramebuffer(s.lastSceneFbo ? s.lastSceneFbo : s.scene.fbo, s.scene.width,
-                         s.scene.height);
+  return readFramebuffer(s.lastSceneFramebuffer ? s.lastSceneFramebuffer : s.scene.framebuffer,
+                         s.scene.width, s.scene.height);
 }
 
-Result<Texture> createTexture(int width, int height, const uint8_t* rgba) {
-  const State& s = st();
-  if (!s.created) return Error{"CreateTexture no device"};
-  if (!sideOk(width, s.rules.maxTextureSize) || !sideOk(height, s.rules.maxTextureSize)) {
-    return Error{core::formatText("CreateTexture size %d x %d is outside 1..%d", width, height,
-                                  s.rules.maxTextureSize)};
-  }
-  Texture t;
-  t.width = width;
-  t.height = height;
-  glGenTextures(1, &t.id);
-  glBindTexture(GL_TEXTURE_2D, t.id);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  if (glGetError() == GL_OUT_OF_MEMORY) {
-    glDeleteTextures(1, &t.id);
-    return Error{core::formatText("CreateTexture %d x %d out of memory", width, height)};
-  }
-  return t;
-}
-
-Result<void> writeTexture(const Texture& t, int x, int y, int width, int height,
-                          const uint8_t* rgba) {
-  if (t.id == 0) return Error{"writeTexture no texture"};
-  if (x < 0 || y < 0 || width < 0 || height < 0 || x > t.width - width || y > t.height - height) {
-    return Error{core::formatText("writeTexture %d x %d at %d, %d does not fit a %d x %d texture",
-                                  width, height, x, y, t.width, t.height)};
-  }
-  if (width == 0 || height == 0) return success();
-  glBindTexture(GL_TEXTURE_2D, t.id);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  return success();
-}
-
-void deleteTexture(Texture& t) {
-  if (t.id) glDeleteTextures(1, &t.id);
-  t = Texture{};
-}
-
-void drawTexture(const Texture& t, float x, float y, float w, float h, float alpha, bool blend,
+void drawTexture(const gpu::Texture& t, float x, float y, float w, float h, float alpha, bool blend,
                  bool nearest) {
-  if (t.id == 0) return;
-  glBindTexture(GL_TEXTURE_2D, t.id);
-  GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-  drawQuad(x, y, w, h, alpha, nullptr, t.id, blend);
+  if (t.empty()) return;
+  gpu::setFilter(t, nearest ? gpu::Filter::Nearest : gpu::Filter::Linear);
+  drawQuad(x, y, w, h, alpha, nullptr, t, blend);
 }
 
 void fillRect(float x, float y, float w, float h, uint32_t argb) {
   float color[4] = {((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f,
                     (argb & 0xFF) / 255.0f, ((argb >> 24) & 0xFF) / 255.0f};
-  drawQuad(x, y, w, h, 1.0f, color, 0, true);
+  drawQuad(x, y, w, h, 1.0f, color, gpu::Texture{}, true);
 }
 
 void clearTarget(uint32_t argb) {
-  glClearColor(((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f,
-               (argb & 0xFF) / 255.0f, ((argb >> 24) & 0xFF) / 255.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
+  gpu::clear(argb);
 }
 
 void beginUi() {
   State& s = st();
-  glEnable(GL_BLEND);
-  glBlendEquation(GL_FUNC_ADD);
-  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_SCISSOR_TEST);
-  glUseProgram(s.ui.id);
-  glUniform2f(s.ui.windowSize, static_cast<float>(s.layout.windowWidth),
-              static_cast<float>(s.layout.windowHeight));
-  glUniform1f(s.ui.yScale, boundFlipped ? -1.0f : 1.0f);
-  glUniform1i(s.ui.tex, 0);
-  glActiveTexture(GL_TEXTURE0);
-  glBindVertexArray(s.uiVao);
-  glBindBuffer(GL_ARRAY_BUFFER, s.uiVbo);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.uiIbo);
+  gpu::setBlend(gpu::Blend::AlphaOver);
+  gpu::useProgram(s.ui.program);
+  gpu::setUniform2f(s.ui.windowSize, static_cast<float>(s.layout.windowWidth),
+                    static_cast<float>(s.layout.windowHeight));
+  gpu::setUniform(s.ui.yScale, boundFlipped ? -1.0f : 1.0f);
+  gpu::setUniform(s.ui.tex, 0);
+  gpu::bindVertexStream(s.uiStream);
 }
 
 void drawUiTriangles(const UiVertex* vertices, int vertexCount, const uint16_t* indices,
@@ -946,19 +772,19 @@ void drawUiTriangles(const UiVertex* vertices, int vertexCount, const uint16_t* 
   if (vertexCount <= 0 || indexCount <= 0) return;
   int w = clip.width(), h = clip.height();
   if (w <= 0 || h <= 0) return;
-  glScissor(clip.left, boundFlipped ? s.layout.windowHeight - clip.bottom : clip.top, w, h);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexCount) * sizeof(UiVertex), vertices,
-               GL_STREAM_DRAW);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexCount) * sizeof(uint16_t),
-               indices, GL_STREAM_DRAW);
-  glBindTexture(GL_TEXTURE_2D, textureId);
-  glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, nullptr);
+  gpu::setScissor(clip.left, boundFlipped ? s.layout.windowHeight - clip.bottom : clip.top, w, h);
+  gpu::streamVertices(s.uiStream, vertices, static_cast<size_t>(vertexCount) * sizeof(UiVertex));
+  gpu::streamIndices(s.uiStream, indices, static_cast<size_t>(indexCount));
+  gpu::Texture texture;
+  texture.id = textureId;
+  gpu::bindTexture(0, texture);
+  gpu::drawIndexed(indexCount);
 }
 
 void endUi() {
-  glDisable(GL_SCISSOR_TEST);
-  glDisable(GL_BLEND);
-  glBindVertexArray(0);
+  gpu::clearScissor();
+  gpu::setBlend(gpu::Blend::None);
+  gpu::unbindVertexStream();
 }
 
 }  // namespace tsumugi::graphics

@@ -1,18 +1,18 @@
-// The renderer: the only code of the engine that issues OpenGL calls. It owns the scene target
-// (a framebuffer at the scene size that every drawer renders into), the second scene-size
-// target and the mask texture that effects use, the window target (a framebuffer at the window
-// size holding exactly what the window shows, so that it can be read back at any time), the
-// scaling programs, the optional multisampled scene, and the present path: draw the scene,
-// scale it into the window target with the chosen filter, draw the interface layer on top,
-// copy to the window and swap, paced by vertical sync or the software pacer.
+// The renderer: the scene target (a framebuffer at the scene size that every drawer renders
+// into), the second scene-size target and the mask texture that effects use, the window target
+// (a framebuffer at the window size holding exactly what the window shows, so that it can be
+// read back at any time), the scaling programs, the optional multisampled scene, and the present
+// path: draw the scene, scale it into the window target with the chosen filter, draw the
+// interface layer on top, copy to the window and swap, paced by vertical sync or the software
+// pacer. It draws through the GPU interface (gpu.h), which with it makes the renderer library.
 //
 // Rows of the scene target, the window target and every texture are stored top row first, so
 // game y indexes rows directly and read-back needs no flip; y is flipped once, in the copy of
 // the window target to GL's bottom-up window. A window exactly the scene's size gets the scene
 // drawn straight into the window target.
 //
-// Called by the window code (creation, layout, present), the frame commands and, later, the
-// sprite drawers. Main thread only; the GL context must be current.
+// Called by the window code (creation, layout, present), the frame commands, the sprite and
+// interface drawers. Main thread only; the GL context must be current.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/gpu.h"
 #include "graphics/scaling.h"
 #include "platform/result.h"
 
@@ -94,8 +95,8 @@ Result<DeviceReport> createDevice(DeviceSettings& settings, int refreshRate,
                                   std::function<void(int swapInterval)> setSwapInterval,
                                   std::function<void()> swap);
 bool deviceCreated();
-// Counts device creations, so that holders of GL objects see when theirs belong to a device
-// that is gone.
+// Counts device creations, so that holders of GPU objects see when theirs belong to a device
+// that is gone (the GPU interface's count).
 uint64_t deviceGeneration();
 // Releases every GL object (the context itself belongs to the window).
 void releaseDevice();
@@ -110,9 +111,19 @@ void releaseTargets();
 int sceneWidth();
 int sceneHeight();
 
-// Plugins may keep GL objects tied to the targets: release runs before they are dropped,
-// restore after they are made again, both in registration order.
-void addDeviceHooks(std::function<void()> release, std::function<void()> restore);
+// Code outside the engine's own drawers that keeps GPU objects (the plugin interface) hears of
+// the device: `created` after a device was made; `lost` before the scene targets or the device
+// go away (everything tied to them must be released; it may come twice before the next reset);
+// `reset` after the scene targets were made (again). Listeners are told in the order they were
+// added and stay across device re-creations until removed.
+struct DeviceListener {
+  std::function<void()> created;
+  std::function<void()> lost;
+  std::function<void()> reset;
+};
+// Returns the id that removes the listener.
+int addDeviceListener(DeviceListener listener);
+void removeDeviceListener(int id);
 
 // How a frame reaches the window.
 enum class PresentRoutine {
@@ -185,29 +196,11 @@ void setKeepWindowPicture(bool keep);
 Rgba8Image readWindow();
 Rgba8Image readScene();
 
-// Textures, rows top first, RGBA8. Sizes are checked against the texture rules; a failure
-// says what was wrong and creates nothing.
-// Compiles the two GLSL sources and links them into a program (a GL program name); the error is
-// the compiler's or the linker's log. Shared by the renderer's own programs and the sprite
-// programs.
-Result<unsigned> linkProgram(const std::string& vertex, const std::string& fragment);
-
-struct Texture {
-  unsigned id = 0;
-  int width = 0;
-  int height = 0;
-};
-Result<Texture> createTexture(int width, int height, const uint8_t* rgba);
-// Writes a sub-rectangle; the rectangle must lie inside the texture.
-Result<void> writeTexture(const Texture& texture, int x, int y, int width, int height,
-                          const uint8_t* rgba);
-void deleteTexture(Texture& texture);
-
 // Draws a texture into the bound target over (x, y, w, h) in target pixels, with
 // premultiplied-free alpha blending when `blend`, else a plain copy; `nearest` picks the
 // texel filter.
-void drawTexture(const Texture& texture, float x, float y, float w, float h, float alpha = 1.0f,
-                 bool blend = true, bool nearest = false);
+void drawTexture(const gpu::Texture& texture, float x, float y, float w, float h,
+                 float alpha = 1.0f, bool blend = true, bool nearest = false);
 // Fills a rectangle of the bound target with a colour (0xAARRGGBB), blended by its alpha.
 void fillRect(float x, float y, float w, float h, uint32_t argb);
 // Clears the bound target.

@@ -82,7 +82,7 @@ struct SpriteImage {
   SpriteProperties p;
   GpuImage image;  // empty for placeholders and before a load
   GpuImage mask;
-  GpuTarget target;                     // render-target sprites: the framebuffer; image unused
+  GpuTarget target;                     // render-target sprites: the target; image unused
   int imageWidth = 0, imageHeight = 0;  // one cell
   int fileWidth = 0, fileHeight = 0;    // whole image (all cells), or the canvas size
   int layerLeft = 0, layerTop = 0;
@@ -92,8 +92,8 @@ struct SpriteImage {
   bool placeholder = false;   // left by a fast-forward: no file read, no textures
   bool changed = true;
 
-  bool hasImage() const { return !image.empty() || target.framebuffer != 0 || placeholder; }
-  bool isTarget() const { return target.framebuffer != 0; }
+  bool hasImage() const { return !image.empty() || !target.empty() || placeholder; }
+  bool isTarget() const { return !target.empty(); }
   const GpuImage& drawnImage() const { return isTarget() ? target.image : image; }
   // Columns and rows of the cell layout.
   int columns() const { return ((cellLayout >> 4) & 15) + 1; }

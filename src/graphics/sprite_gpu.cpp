@@ -1,7 +1,5 @@
 #include "graphics/sprite_gpu.h"
 
-#include <epoxy/gl.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -17,9 +15,9 @@ namespace {
 enum Path { kPlain = 0, kMask = 1, kFade = 2, kSimple = 3, kPathCount = 4 };
 
 struct Program {
-  GLuint id = 0;
-  GLint targetSize = -1, yScale = -1, image = -1, maskImage = -1, fadeImage = -1, imageTilesX = -1,
-        maskTilesX = -1, tileSize = -1, imageSize = -1, maskSize = -1;
+  gpu::Program program;
+  gpu::Uniform targetSize, yScale, image, maskImage, fadeImage, imageTilesX, maskTilesX, tileSize,
+      imageSize, maskSize;
   int targetStamp = -1;  // the target whose size was last given to this program
 };
 
@@ -43,20 +41,16 @@ struct GpuState {
   Program programs[2][kPathCount];  // [layered][path]
   bool built = false;
   uint64_t generation = 0;  // the device the programs belong to
-  GLuint vao = 0;
-  GLuint vbo = 0;
+  gpu::VertexStream stream;
   std::vector<Vertex> vertices;  // the quads queued since the last flush
   std::vector<QueuedDraw> draws;
-  GLuint boundTextures[3] = {0, 0, 0};
+  unsigned boundTextures[3] = {0, 0, 0};
   int tileCap = 0;
   // The target sprites are being drawn into.
   int width = 0, height = 0;
   bool flipped = false;
   int targetStamp = 0;
-  GLint outerFramebuffer = 0;
-  GLint outerViewport[4] = {0, 0, 0, 0};
-  int outerWidth = 0, outerHeight = 0;
-  bool outerFlipped = false;
+  gpu::TargetBinding outer;  // what was bound at beginSpriteFrame
   const Program* bound = nullptr;
   int blendMode = -1;
 };
@@ -191,10 +185,10 @@ void main() {
 Result<void> buildProgram(Program& p, bool layered, int path) {
   std::string defines = std::string("#version 330 core\n#define LAYERED ") + (layered ? "1" : "0") +
                         "\n#define PATH " + std::to_string(path) + "\n";
-  auto program = linkProgram(defines + kVertex, defines + kFragmentHead + kFragmentMain);
-  p.id = program ? *program : 0;
+  auto program = gpu::linkProgram(defines + kVertex, defines + kFragmentHead + kFragmentMain);
   if (!program) return Error{"CreatePixelShader sprite " + program.error()};
-  auto at = [&](const char* name) { return glGetUniformLocation(p.id, name); };
+  p.program = *program;
+  auto at = [&](const char* name) { return gpu::uniform(p.program, name); };
   p.targetSize = at("targetSize");
   p.yScale = at("yScale");
   p.image = at("image");
@@ -205,11 +199,11 @@ Result<void> buildProgram(Program& p, bool layered, int path) {
   p.tileSize = at("tileSize");
   p.imageSize = at("imageSize");
   p.maskSize = at("maskSize");
-  glUseProgram(p.id);
-  glUniform1i(p.image, 0);
-  glUniform1i(p.maskImage, 1);
-  glUniform1i(p.fadeImage, 2);
-  glUseProgram(0);
+  gpu::useProgram(p.program);
+  gpu::setUniform(p.image, 0);
+  gpu::setUniform(p.maskImage, 1);
+  gpu::setUniform(p.fadeImage, 2);
+  gpu::useNoProgram();
   return success();
 }
 
@@ -230,20 +224,21 @@ bool ensurePrograms() {
       }
     }
   }
-  glGenVertexArrays(1, &s.vao);
-  glGenBuffers(1, &s.vbo);
-  glBindVertexArray(s.vao);
-  glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
-  const GLint sizes[6] = {2, 4, 4, 3, 3, 2};
-  const size_t offsets[6] = {offsetof(Vertex, x),     offsetof(Vertex, px),
-                             offsetof(Vertex, alpha), offsetof(Vertex, mul),
-                             offsetof(Vertex, add),   offsetof(Vertex, maskScale)};
-  for (GLuint i = 0; i < 6; ++i) {
-    glEnableVertexAttribArray(i);
-    glVertexAttribPointer(i, sizes[i], GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                          reinterpret_cast<void*>(offsets[i]));
+  using gpu::AttributeType;
+  const gpu::VertexAttribute attributes[] = {
+      {2, AttributeType::Float, offsetof(Vertex, x)},
+      {4, AttributeType::Float, offsetof(Vertex, px)},
+      {4, AttributeType::Float, offsetof(Vertex, alpha)},
+      {3, AttributeType::Float, offsetof(Vertex, mul)},
+      {3, AttributeType::Float, offsetof(Vertex, add)},
+      {2, AttributeType::Float, offsetof(Vertex, maskScale)},
+  };
+  auto stream = gpu::createVertexStream(sizeof(Vertex), attributes, false);
+  if (!stream) {
+    releaseSpritePrograms();
+    return false;
   }
-  glBindVertexArray(0);
+  s.stream = *stream;
   s.built = true;
   s.generation = deviceGeneration();
   return true;
@@ -274,14 +269,6 @@ std::vector<uint32_t> tilePixels(const Image& image, const TileLayout& l, int tx
                 static_cast<size_t>(w) * 4);
   }
   return out;
-}
-
-void setFilters(GLenum kind, bool mipmapped) {
-  glTexParameteri(kind, GL_TEXTURE_MIN_FILTER, mipmapped ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-  glTexParameteri(kind, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(kind, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(kind, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexParameteri(kind, GL_TEXTURE_MAX_LEVEL, mipmapped ? 1 : 0);
 }
 
 }  // namespace
@@ -320,34 +307,18 @@ Result<GpuImage> uploadImage(const Image& image, bool forceLayered, const Image*
   g.width = image.width;
   g.height = image.height;
   bool layered = forceLayered || g.layout.tiled();
-  g.layered = layered;
   if (layered && !g.layout.tiled()) {
     // A small image stored as one layer: the layer is the image itself.
     g.layout.textureWidth = image.width;
     g.layout.textureHeight = image.height;
     g.layout.tileSize = std::max({g.layout.tileSize, image.width, image.height});
   }
-  g.mipmapped = !layered && mipLevel1 != nullptr;
-  g.generation = deviceGeneration();
-  glGenTextures(1, &g.texture);
-  GLenum kind = layered ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
-  glBindTexture(kind, g.texture);
-  if (layered) {
-    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, g.layout.textureWidth, g.layout.textureHeight,
-                 g.layout.tileCount(), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-  } else {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, g.layout.textureWidth, g.layout.textureHeight, 0,
-                 GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    if (g.mipmapped) {
-      glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA8, std::max(1, g.layout.textureWidth / 2),
-                   std::max(1, g.layout.textureHeight / 2), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    }
-  }
-  setFilters(kind, g.mipmapped);
-  if (glGetError() == GL_OUT_OF_MEMORY) {
-    releaseImage(g);
-    return Error{"Sprite Create"};
-  }
+  const TileLayout& l = g.layout;
+  auto made = layered ? gpu::createArrayTexture(l.textureWidth, l.textureHeight, l.tileCount())
+                      : gpu::createTexture(l.textureWidth, l.textureHeight, gpu::Pixels::Argb32,
+                                           nullptr, mipLevel1 != nullptr ? 2 : 1);
+  if (!made) return Error{"Sprite Create"};
+  g.texture = *made;
   if (auto r = rewriteImage(g, image, mipLevel1); !r) {
     releaseImage(g);
     return Error{r.error()};
@@ -356,47 +327,44 @@ Result<GpuImage> uploadImage(const Image& image, bool forceLayered, const Image*
 }
 
 Result<void> rewriteImage(GpuImage& g, const Image& image, const Image* mipLevel1) {
-  if (g.texture == 0 || image.width != g.width || image.height != g.height) {
+  if (g.empty() || image.width != g.width || image.height != g.height) {
     return Error{"Sprite Create"};
   }
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   const TileLayout& l = g.layout;
-  if (g.layered) {
-    glBindTexture(GL_TEXTURE_2D_ARRAY, g.texture);
+  auto write = [&](const gpu::Region& region, const void* pixels) {
+    return gpu::writeTexture(g.texture, region, gpu::Pixels::Argb32, pixels).ok();
+  };
+  bool ok = true;
+  if (g.layered()) {
     for (int ty = 0; ty < l.tilesY; ++ty) {
       for (int tx = 0; tx < l.tilesX; ++tx) {
         std::vector<uint32_t> tile = tilePixels(image, l, tx, ty, l.textureWidth, l.textureHeight);
-        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, ty * l.tilesX + tx, l.textureWidth,
-                        l.textureHeight, 1, GL_BGRA, GL_UNSIGNED_BYTE, tile.data());
+        gpu::Region layer{0, 0, l.textureWidth, l.textureHeight};
+        layer.layer = ty * l.tilesX + tx;
+        ok = write(layer, tile.data()) && ok;
       }
     }
-    return success();
+    return ok ? success() : Result<void>{Error{"Sprite Create"}};
   }
   // A plain texture takes the image at its top-left corner; the padding is zero.
-  glBindTexture(GL_TEXTURE_2D, g.texture);
   if (l.textureWidth == image.width && l.textureHeight == image.height) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_BGRA, GL_UNSIGNED_BYTE,
-                    image.pixels);
+    ok = write({0, 0, image.width, image.height}, image.pixels);
   } else {
     std::vector<uint32_t> padded = tilePixels(image, l, 0, 0, l.textureWidth, l.textureHeight);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, l.textureWidth, l.textureHeight, GL_BGRA,
-                    GL_UNSIGNED_BYTE, padded.data());
+    ok = write({0, 0, l.textureWidth, l.textureHeight}, padded.data());
   }
-  if (g.mipmapped && mipLevel1 != nullptr) {
-    int w = std::min(mipLevel1->width, std::max(1, l.textureWidth / 2));
-    int h = std::min(mipLevel1->height, std::max(1, l.textureHeight / 2));
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, mipLevel1->width);
-    glTexSubImage2D(GL_TEXTURE_2D, 1, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, mipLevel1->pixels);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  if (g.mipmapped() && mipLevel1 != nullptr) {
+    gpu::Region level1{0, 0, std::min(mipLevel1->width, std::max(1, l.textureWidth / 2)),
+                       std::min(mipLevel1->height, std::max(1, l.textureHeight / 2))};
+    level1.level = 1;
+    level1.rowLength = mipLevel1->width;
+    ok = write(level1, mipLevel1->pixels) && ok;
   }
-  return success();
+  return ok ? success() : Result<void>{Error{"Sprite Create"}};
 }
 
 void releaseImage(GpuImage& g) {
-  if (g.texture != 0 && deviceCreated() && g.generation == deviceGeneration()) {
-    glDeleteTextures(1, &g.texture);
-  }
+  gpu::releaseTexture(g.texture);
   g = GpuImage{};
 }
 
@@ -407,132 +375,80 @@ Result<GpuTarget> createRenderTarget(int width, int height, bool pow2) {
   if (width <= 0 || height <= 0 || tw > limit || th > limit) {
     return Error{"CreateTexture RenderTarget D3DERR_INVALIDCALL"};
   }
+  auto made = gpu::createRenderTarget(tw, th, gpu::Format::Rgba8, 0x00000000);
+  if (!made) return Error{"GetSurfaceLevel RenderTarget D3DERR_OUTOFVIDEOMEMORY"};
   GpuTarget t;
+  t.surface = *made;
+  t.image.texture = t.surface.texture;
   t.image.width = width;
   t.image.height = height;
   t.image.layout.tileSize = limit;
   t.image.layout.textureWidth = tw;
   t.image.layout.textureHeight = th;
-  t.image.generation = deviceGeneration();
-  glGenTextures(1, &t.image.texture);
-  glBindTexture(GL_TEXTURE_2D, t.image.texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tw, th, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-  setFilters(GL_TEXTURE_2D, false);
-  glGenFramebuffers(1, &t.framebuffer);
-  GLint previous = 0;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
-  glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.image.texture, 0);
-  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-  if (status == GL_FRAMEBUFFER_COMPLETE) {
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
-  if (status != GL_FRAMEBUFFER_COMPLETE || glGetError() == GL_OUT_OF_MEMORY) {
-    releaseRenderTarget(t);
-    return Error{"GetSurfaceLevel RenderTarget D3DERR_OUTOFVIDEOMEMORY"};
-  }
   return t;
 }
 
 void releaseRenderTarget(GpuTarget& t) {
-  if (t.framebuffer != 0 && deviceCreated() && t.image.generation == deviceGeneration()) {
-    glDeleteFramebuffers(1, &t.framebuffer);
-  }
-  t.framebuffer = 0;
-  releaseImage(t.image);
+  // The image is the surface's own texture: it goes with the surface.
+  gpu::releaseRenderTarget(t.surface);
+  t = GpuTarget{};
 }
 
 namespace {
 
 // The frame-buffer operation of each blend mode; the colour pre-processing is in the program.
-void setBlend(int mode) {
-  switch (mode) {
-    case 0:
-      glBlendEquation(GL_FUNC_ADD);
-      glBlendFunc(GL_ONE, GL_ZERO);
-      break;
-    case 2:
-      glBlendEquation(GL_FUNC_ADD);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-      break;
-    case 3:
-      glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-      break;
-    case 4:
-      glBlendEquation(GL_FUNC_ADD);
-      glBlendFunc(GL_ZERO, GL_SRC_COLOR);
-      break;
-    case 5:
-      glBlendEquation(GL_FUNC_ADD);
-      glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
-      break;
-    case 6:
-      glBlendEquation(GL_MAX);
-      break;
-    case 7:
-      glBlendEquation(GL_MIN);
-      break;
-    case 8:
-      glBlendEquation(GL_FUNC_ADD);
-      glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ONE_MINUS_SRC_COLOR);
-      break;
-    default:
-      glBlendEquation(GL_FUNC_ADD);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-      break;
-  }
+gpu::Blend blendOf(int mode) {
+  static constexpr gpu::Blend kModes[] = {
+      gpu::Blend::Copy,     gpu::Blend::Alpha,    gpu::Blend::Add,
+      gpu::Blend::Subtract, gpu::Blend::Multiply, gpu::Blend::Screen,
+      gpu::Blend::Lighten,  gpu::Blend::Darken,   gpu::Blend::Exclusion,
+  };
+  return mode >= 0 && mode <= 8 ? kModes[mode] : gpu::Blend::Alpha;
 }
 
 void bindImage(GpuState& s, int unit, const GpuImage& image) {
-  if (s.boundTextures[unit] == image.texture) return;
-  glActiveTexture(GL_TEXTURE0 + unit);
-  glBindTexture(image.layered ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D, image.texture);
-  s.boundTextures[unit] = image.texture;
-  if (unit != 0) glActiveTexture(GL_TEXTURE0);
+  if (s.boundTextures[unit] == image.texture.id) return;
+  gpu::bindTexture(unit, image.texture);
+  s.boundTextures[unit] = image.texture.id;
 }
 
 // Draws the queued quads in order: one buffer upload, then per quad only what changed.
 void flush() {
   GpuState& s = gs();
   if (s.draws.empty()) return;
-  glBindVertexArray(s.vao);
-  glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.vertices.size() * sizeof(Vertex)),
-               s.vertices.data(), GL_STREAM_DRAW);
-  GLint first = 0;
+  gpu::bindVertexStream(s.stream);
+  gpu::streamVertices(s.stream, s.vertices.data(), s.vertices.size() * sizeof(Vertex));
+  int first = 0;
   for (const QueuedDraw& d : s.draws) {
     Program& p = *d.program;
     if (s.bound != &p) {
-      glUseProgram(p.id);
+      gpu::useProgram(p.program);
       s.bound = &p;
     }
     if (p.targetStamp != s.targetStamp) {
-      glUniform2f(p.targetSize, static_cast<float>(s.width), static_cast<float>(s.height));
-      glUniform1f(p.yScale, s.flipped ? -1.0f : 1.0f);
+      gpu::setUniform2f(p.targetSize, static_cast<float>(s.width), static_cast<float>(s.height));
+      gpu::setUniform(p.yScale, s.flipped ? -1.0f : 1.0f);
       p.targetStamp = s.targetStamp;
     }
     if (d.blendMode != s.blendMode) {
-      setBlend(d.blendMode);
+      gpu::setBlend(blendOf(d.blendMode));
       s.blendMode = d.blendMode;
     }
     bindImage(s, 0, d.image);
-    if (d.image.layered) {
-      glUniform1i(p.tileSize, d.image.layout.tileSize);
-      glUniform1i(p.imageTilesX, d.image.layout.tilesX);
-      glUniform2i(p.imageSize, d.image.width, d.image.height);
+    if (d.image.layered()) {
+      gpu::setUniform(p.tileSize, d.image.layout.tileSize);
+      gpu::setUniform(p.imageTilesX, d.image.layout.tilesX);
+      gpu::setUniform2i(p.imageSize, d.image.width, d.image.height);
     }
     if (!d.mask.empty()) {
       bindImage(s, 1, d.mask);
-      if (d.image.layered) {
-        glUniform1i(p.maskTilesX, d.mask.layout.tilesX);
-        glUniform2i(p.maskSize, d.mask.width, d.mask.height);
+      if (d.image.layered()) {
+        gpu::setUniform(p.maskTilesX, d.mask.layout.tilesX);
+        gpu::setUniform2i(p.maskSize, d.mask.width, d.mask.height);
       }
     }
     if (!d.fadeTo.empty()) bindImage(s, 2, d.fadeTo);
-    glDrawArrays(GL_TRIANGLE_STRIP, first, 4);
+    gpu::drawVertices(gpu::Primitive::TriangleStrip, first, 4);
     first += 4;
   }
   s.draws.clear();
@@ -553,61 +469,47 @@ void beginSpriteTarget(int width, int height, bool flipped) {
 void beginSpriteFrame() {
   GpuState& s = gs();
   if (!ensurePrograms()) return;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.outerFramebuffer);
-  glGetIntegerv(GL_VIEWPORT, s.outerViewport);
-  s.outerWidth = s.outerViewport[2];
-  s.outerHeight = s.outerViewport[3];
-  s.outerFlipped = s.outerFramebuffer == 0;
-  beginSpriteTarget(s.outerWidth, s.outerHeight, s.outerFlipped);
+  s.outer = gpu::boundTarget();
+  beginSpriteTarget(s.outer.width, s.outer.height, s.outer.framebuffer == 0);
   s.bound = nullptr;
   s.blendMode = -1;
-  for (GLuint& t : s.boundTextures) t = 0;
-  glActiveTexture(GL_TEXTURE0);
-  glEnable(GL_BLEND);
+  for (unsigned& t : s.boundTextures) t = 0;
 }
 
 void beginRenderTarget(const GpuTarget& target) {
   flush();
-  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-  glViewport(0, 0, target.image.width, target.image.height);
-  glClearColor(0, 0, 0, 0);
-  glClear(GL_COLOR_BUFFER_BIT);
+  gpu::bindTarget({target.surface.framebuffer, 0, 0, target.image.width, target.image.height});
+  gpu::clear(0x00000000);
   beginSpriteTarget(target.image.width, target.image.height, false);
 }
 
 void endRenderTarget() {
   GpuState& s = gs();
   flush();
-  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(s.outerFramebuffer));
-  glViewport(s.outerViewport[0], s.outerViewport[1], s.outerViewport[2], s.outerViewport[3]);
-  beginSpriteTarget(s.outerWidth, s.outerHeight, s.outerFlipped);
+  gpu::bindTarget(s.outer);
+  beginSpriteTarget(s.outer.width, s.outer.height, s.outer.framebuffer == 0);
 }
 
 void endSpriteFrame() {
   GpuState& s = gs();
   flush();
-  glDisable(GL_BLEND);
-  glBlendEquation(GL_FUNC_ADD);
-  for (int unit : {2, 1, 0}) {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
-  }
-  glUseProgram(0);
-  glBindVertexArray(0);
+  gpu::setBlend(gpu::Blend::None);
+  gpu::unbindTextures(3);
+  gpu::useNoProgram();
+  gpu::unbindVertexStream();
   s.bound = nullptr;
-  for (GLuint& t : s.boundTextures) t = 0;
+  for (unsigned& t : s.boundTextures) t = 0;
 }
 
 void drawSpriteQuad(const SpriteQuad& q) {
   GpuState& s = gs();
   if (!s.built || q.image == nullptr || q.image->empty()) return;
-  if (q.image->generation != deviceGeneration()) return;
+  if (q.image->texture.generation != deviceGeneration()) return;
   int mode = q.blendMode >= 0 && q.blendMode <= 8 ? q.blendMode : 1;
-  bool layered = q.image->layered;
-  int path = q.fadeTo != nullptr && !q.fadeTo->empty() && q.fadeTo->layered == layered ? kFade
-             : q.mask != nullptr && !q.mask->empty() && q.mask->layered == layered     ? kMask
-                                                                                       : kPlain;
+  bool layered = q.image->layered();
+  int path = q.fadeTo != nullptr && !q.fadeTo->empty() && q.fadeTo->layered() == layered ? kFade
+             : q.mask != nullptr && !q.mask->empty() && q.mask->layered() == layered     ? kMask
+                                                                                         : kPlain;
   bool colourWork = q.colourMode == 4 || q.colourMode == 7 || mode >= 4;
   if (path == kPlain && !colourWork) path = kSimple;
   QueuedDraw d{&s.programs[layered ? 1 : 0][path], mode, *q.image, {}, {}};
@@ -643,15 +545,10 @@ void drawSpriteQuad(const SpriteQuad& q) {
 
 void releaseSpritePrograms() {
   GpuState& s = gs();
-  if (deviceCreated() && s.generation == deviceGeneration()) {
-    for (auto& row : s.programs) {
-      for (Program& p : row) {
-        if (p.id) glDeleteProgram(p.id);
-      }
-    }
-    if (s.vao) glDeleteVertexArrays(1, &s.vao);
-    if (s.vbo) glDeleteBuffers(1, &s.vbo);
+  for (auto& row : s.programs) {
+    for (Program& p : row) gpu::releaseProgram(p.program);
   }
+  gpu::releaseVertexStream(s.stream);
   int cap = s.tileCap;
   s = GpuState{};
   s.tileCap = cap;

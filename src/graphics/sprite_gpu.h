@@ -1,8 +1,8 @@
-// The sprite side of the renderer: sprite images as GL textures, render-target sprites as
-// framebuffers, and the GLSL programs that draw one sprite quad with its blend mode, colour
-// mode, mask wipe or cross-fade. Like renderer.cpp it issues GL calls, and only from the main
-// thread with the context current; the sprite model (sprite.h) decides what is drawn and where,
-// this file only how.
+// The sprite side of the renderer: sprite images as textures, render-target sprites as render
+// targets, and the GLSL programs that draw one sprite quad with its blend mode, colour mode,
+// mask wipe or cross-fade, all made through the GPU interface (gpu.h). Main thread only, with
+// the context current; the sprite model (sprite.h) decides what is drawn and where, this file
+// only how.
 //
 // An image no larger than the effective maximum texture size is one texture, padded as the
 // texture rules ask (power of two, square, or even sides). A larger image is split into tiles of
@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "graphics/gpu.h"
 #include "image/image.h"
 #include "platform/result.h"
 
@@ -34,14 +35,14 @@ struct TileLayout {
 TileLayout tileLayoutFor(int width, int height);
 
 struct GpuImage {
-  unsigned texture = 0;
+  gpu::Texture texture;
   TileLayout layout;
   int width = 0;  // image pixels
   int height = 0;
-  bool layered = false;  // an array texture (tiles, or a partner of a tiled image)
-  bool mipmapped = false;
-  uint64_t generation = 0;  // the device that holds the texture
-  bool empty() const { return texture == 0; }
+  bool empty() const { return texture.empty(); }
+  // An array texture (tiles, or a partner of a tiled image).
+  bool layered() const { return texture.layered(); }
+  bool mipmapped() const { return texture.levels > 1; }
 };
 
 // Uploads 32-bit pixels (0xAARRGGBB words) as a new texture; `forceLayered` stores even a small
@@ -53,10 +54,12 @@ Result<GpuImage> uploadImage(const Image& image, bool forceLayered = false,
 Result<void> rewriteImage(GpuImage& gpu, const Image& image, const Image* mipLevel1 = nullptr);
 void releaseImage(GpuImage& gpu);
 
-// A render-target sprite's texture with its framebuffer, cleared to transparent black.
+// A render-target sprite's render target, cleared to transparent black, and its texture seen as
+// an image of the asked size (the texture may be padded to powers of two).
 struct GpuTarget {
-  unsigned framebuffer = 0;
+  gpu::RenderTarget surface;
   GpuImage image;
+  bool empty() const { return surface.empty(); }
 };
 Result<GpuTarget> createRenderTarget(int width, int height, bool pow2);
 void releaseRenderTarget(GpuTarget& target);

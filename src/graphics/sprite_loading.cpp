@@ -44,8 +44,8 @@ bool uploadInto(SpriteImage& slot, ImagePtr image, int cellLayout, int variant, 
       level1.reset(half);
     }
   }
-  if (!slot.image.empty() && !slot.image.layered && slot.image.width == image->width &&
-      slot.image.height == image->height && slot.image.mipmapped == (level1 != nullptr)) {
+  if (!slot.image.empty() && !slot.image.layered() && slot.image.width == image->width &&
+      slot.image.height == image->height && slot.image.mipmapped() == (level1 != nullptr)) {
     if (auto r = rewriteImage(slot.image, *image, level1.get()); !r) {
       report(r.error());
       return false;
@@ -326,7 +326,7 @@ bool spriteLoadMask(int n, std::string_view file, int invert, int progress, int 
     }
     owned = std::move(canvas);
   }
-  auto uploaded = uploadImage(*owned, slot->drawnImage().layered);
+  auto uploaded = uploadImage(*owned, slot->drawnImage().layered());
   if (!uploaded) {
     report("loadTexture2 " + std::string(file));
     return false;

@@ -1,7 +1,6 @@
 #include "platform/video.h"
 
 #include <SDL.h>
-#include <epoxy/gl.h>
 
 #include <string>
 
@@ -99,11 +98,8 @@ Result<GlWindow> createGlWindow(const std::string& title, int width, int height)
     SDL_DestroyWindow(out.window);
     return Error{message};
   }
+  // The context's version is checked by the renderer when it opens its device on it.
   SDL_GL_MakeCurrent(out.window, out.context);
-  if (epoxy_gl_version() < 33) {
-    destroyGlWindow(out);
-    return Error{"OpenGL 3.3 is not available"};
-  }
   return out;
 }
 

@@ -1,6 +1,8 @@
-// SDL start-up and shut-down, and the OpenGL 3.3 core window the renderer draws into.
-// Headless runs use SDL's offscreen video driver (real frames through Mesa's software GL,
-// no display needed) and the dummy audio driver. Main thread only.
+// SDL start-up and shut-down, and the OpenGL 3.3 core window the renderer draws into. This file
+// makes the context through SDL and issues no GL calls itself: everything drawn goes through the
+// renderer's GPU interface (graphics/gpu.h). Headless runs use SDL's offscreen video driver (real
+// frames through Mesa's software GL, no display needed) and the dummy audio driver. Main thread
+// only.
 #pragma once
 
 #include <string>
@@ -25,6 +27,7 @@ struct GlWindow {
 };
 
 // Creates a window with an OpenGL 3.3 core context made current; the title is UTF-8.
+// SDL refuses a context below the asked version; the renderer checks it again on opening.
 Result<GlWindow> createGlWindow(const std::string& title, int width, int height);
 void destroyGlWindow(GlWindow& window);
 // Presents the back buffer and tells the clock a frame went by.

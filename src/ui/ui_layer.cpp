@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "graphics/gpu.h"
 #include "graphics/renderer.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
@@ -52,7 +53,7 @@ struct State {
   int fontBuildCount = 0;
   bool fontBuilt = false;
   bool fontFailed = false;
-  graphics::Texture fontTexture;
+  graphics::gpu::Texture fontTexture;
   std::vector<ImWchar> glyphRanges;  // not an ImVector: State is reset by assignment
   std::deque<Message> queue;
   bool modal = false;
@@ -126,7 +127,7 @@ bool ensureFont() {
   if (s.fontBuilt) {
     // Built again with the new characters: between frames, so no draw list holds the old one.
     io.Fonts->Clear();
-    graphics::deleteTexture(s.fontTexture);
+    graphics::gpu::releaseTexture(s.fontTexture);
     s.fontBuilt = false;
   }
   s.glyphsAdded = false;
@@ -150,7 +151,7 @@ bool ensureFont() {
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  auto texture = graphics::createTexture(width, height, pixels);
+  auto texture = graphics::gpu::createTexture(width, height, graphics::gpu::Pixels::Rgba8, pixels);
   if (!texture) {
     s.fontFailed = true;
     return false;
@@ -496,7 +497,7 @@ int fontBuilds() {
 
 void resetUi() {
   if (s.context) ImGui::DestroyContext(s.context);
-  if (s.fontTexture.id != 0 && graphics::deviceCreated()) graphics::deleteTexture(s.fontTexture);
+  graphics::gpu::releaseTexture(s.fontTexture);
   s = State{};
 }
 

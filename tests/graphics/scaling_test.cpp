@@ -1,8 +1,6 @@
 // Every scaling program against its CPU reference, on a real headless GL context.
 #include <gtest/gtest.h>
 
-#include <epoxy/gl.h>
-
 #include <cstdlib>
 
 #include "graphics/renderer.h"
@@ -40,9 +38,10 @@ platform::GlWindow ScalingTest::window;
 Rgba8Image presentThrough(const Rgba8Image& scene, int mode, int destW, int destH,
                           bool plain = false) {
   EXPECT_TRUE(createTargets(scene.width, scene.height).ok());
-  auto texture = createTexture(scene.width, scene.height, scene.pixels.data());
+  auto texture =
+      gpu::createTexture(scene.width, scene.height, gpu::Pixels::Rgba8, scene.pixels.data());
   EXPECT_TRUE(texture.ok());
-  Texture t = *texture;
+  gpu::Texture t = *texture;
   setSceneDrawer(0, [&](int, int, int) {
     drawTexture(t, 0, 0, static_cast<float>(scene.width), static_cast<float>(scene.height), 1.0f,
                 false, true);
@@ -58,16 +57,16 @@ Rgba8Image presentThrough(const Rgba8Image& scene, int mode, int destW, int dest
   EXPECT_TRUE(setPresentLayout(layout).ok());
   EXPECT_TRUE(present(0, 0, 0, 0)) << lastPresentError();
   setSceneDrawer(0, nullptr);
-  deleteTexture(t);
+  gpu::releaseTexture(t);
   return readWindow();
 }
 
 TEST_F(ScalingTest, SceneRoundTripsUnchanged) {
   Rgba8Image pattern = makeTestPattern(64, 36);
   ASSERT_TRUE(createTargets(64, 36).ok());
-  auto texture = createTexture(64, 36, pattern.pixels.data());
+  auto texture = gpu::createTexture(64, 36, gpu::Pixels::Rgba8, pattern.pixels.data());
   ASSERT_TRUE(texture.ok());
-  Texture t = *texture;
+  gpu::Texture t = *texture;
   setSceneDrawer(0, [&](int, int, int) { drawTexture(t, 0, 0, 64, 36, 1.0f, false, true); });
   PresentLayout layout{64, 36, {0, 0, 64, 36}, PresentRoutine::Plain, 0};
   ASSERT_TRUE(setPresentLayout(layout).ok());
@@ -75,7 +74,7 @@ TEST_F(ScalingTest, SceneRoundTripsUnchanged) {
   EXPECT_EQ(readScene().pixels, pattern.pixels);
   EXPECT_EQ(readWindow().pixels, pattern.pixels);
   setSceneDrawer(0, nullptr);
-  deleteTexture(t);
+  gpu::releaseTexture(t);
 }
 
 // Each kernel on the GPU matches its CPU reference within one step per channel, at 1.5x and
@@ -124,9 +123,7 @@ TEST_F(ScalingTest, FramesStraightToTheWindowAreTheSame) {
       Rgba8Image direct = presentThrough(pattern, mode, w, h, plain);
       EXPECT_TRUE(direct.pixels.empty());
       std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 4);
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-      glPixelStorei(GL_PACK_ALIGNMENT, 1);
-      glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+      gpu::readPixels(0, w, h, rows.data());
       setKeepWindowPicture(true);
       for (int y = 0; y < h; ++y) {
         ASSERT_TRUE(std::equal(kept.pixels.begin() + y * w * 4,

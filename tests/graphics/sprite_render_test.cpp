@@ -304,13 +304,13 @@ TEST_F(SpriteRender, TileLayoutAndSizeOver) {
 
   setSpriteTileSizeCap(4);
   show(5, solid(8, 8, 0xFF00FF00));
-  const unsigned before = spriteImageOf(5)->image.texture;
+  const unsigned before = spriteImageOf(5)->image.texture.id;
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(spriteTakeImage(5, solid(68, 64, 0xFFFF0000), 0, 0, 1));  // 17 x 16 tiles
   std::string shown = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(shown.find("Sprite Size Over 17,16"), std::string::npos) << shown;
   spriteCommit();
-  EXPECT_EQ(spriteImageOf(5)->image.texture, before);
+  EXPECT_EQ(spriteImageOf(5)->image.texture.id, before);
   EXPECT_EQ(spriteImageOf(5)->fileWidth, 8);
 }
 
