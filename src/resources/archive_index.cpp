@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -261,11 +262,28 @@ std::filesystem::path loosePath(std::string_view name) {
   return core::programFolder / relative;
 }
 
+ResourceFile::ResourceFile(ResourceFile&& other) noexcept
+    : file_(other.file_),
+      start_(other.start_),
+      filePosition_(other.filePosition_),
+      size_(other.size_),
+      position_(other.position_),
+      failed_(other.failed_) {
+  other.file_ = nullptr;
+  other.fail();
+}
+
 ResourceFile& ResourceFile::operator=(ResourceFile&& other) noexcept {
   if (this != &other) {
     if (file_ != nullptr) std::fclose(file_);
     file_ = other.file_;
+    start_ = other.start_;
+    filePosition_ = other.filePosition_;
+    size_ = other.size_;
+    position_ = other.position_;
+    failed_ = other.failed_;
     other.file_ = nullptr;
+    other.fail();
   }
   return *this;
 }
@@ -274,8 +292,55 @@ ResourceFile::~ResourceFile() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-size_t ResourceFile::read(void* into, size_t size) {
-  return std::fread(into, 1, size, file_);
+bool ResourceFile::readAt(void* into, size_t count) {
+  const uint64_t at = start_ + position_;
+  if (at != filePosition_) {
+    if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
+        fseeko(file_, static_cast<off_t>(at), SEEK_SET) != 0) {
+      return false;
+    }
+    filePosition_ = at;
+  }
+  const size_t got = std::fread(into, 1, count, file_);
+  filePosition_ += got;
+  if (got != count) {
+    // Without a read error the file ends inside the resource: it was cut short after it was
+    // indexed.
+    if (!std::ferror(file_)) errno = EIO;
+    return false;
+  }
+  position_ += count;
+  return true;
+}
+
+bool ResourceFile::read(void* into, size_t count) {
+  if (failed_ || file_ == nullptr || count > remaining() || !readAt(into, count)) {
+    if (count) std::memset(into, 0, count);
+    fail();
+    return false;
+  }
+  return true;
+}
+
+size_t ResourceFile::readSome(void* into, size_t count) {
+  if (failed_ || file_ == nullptr) return 0;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(count, remaining()));
+  if (n == 0) return 0;
+  if (!readAt(into, n)) {
+    fail();
+    return 0;
+  }
+  return n;
+}
+
+void ResourceFile::seek(uint64_t offset) {
+  if (failed_ || offset > size_) return fail();
+  position_ = offset;
+}
+
+void ResourceFile::skip(uint64_t count) {
+  if (failed_ || count > remaining()) return fail();
+  position_ += count;
 }
 
 std::optional<ResourceFile> openFile(std::string_view nameView, uint32_t& requestedSize,
@@ -308,7 +373,7 @@ std::optional<ResourceFile> openFile(std::string_view nameView, uint32_t& reques
       return fail(name, "(openFile1)");
     }
     if (requestedSize == 0) requestedSize = size;
-    return ResourceFile(file.release());
+    return ResourceFile(file.release(), offset, size);
   }
 
   const std::filesystem::path path = loosePath(name);
@@ -321,7 +386,7 @@ std::optional<ResourceFile> openFile(std::string_view nameView, uint32_t& reques
   if (!file) return fail(engineTextOfPath(path), "(openFile3)");
   if (requestedSize == 0) requestedSize = static_cast<uint32_t>(fileSize);
   nameHash = 0;
-  return ResourceFile(file.release());
+  return ResourceFile(file.release(), 0, fileSize);
 }
 
 void descrambleByName(std::string_view name, uint32_t resourceSize, uint64_t nameHash,

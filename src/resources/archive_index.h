@@ -1,7 +1,7 @@
 // The archive index and the resource resolver. Game data lives in up to nine archives
 // (arc0.dat .. arc8.dat in the game folder) that store no names, only the CRC-64 of each name;
-// `openFile` resolves a name to an open file positioned at its bytes, from the archive index
-// when an archive lists the name and from a loose file under the game folder otherwise.
+// `openFile` resolves a name to a reader bounded to its bytes, from the archive index when an
+// archive lists the name and from a loose file under the game folder otherwise.
 //
 // An ArchiveIndex is reusable for any set of archives with this layout (the script archives keep
 // their own). The process-wide index is filled once at start-up (indexArchives) and only read
@@ -119,26 +119,57 @@ std::filesystem::path loosePath(std::string_view name);
 using FolderRemap = std::optional<std::filesystem::path> (*)(std::string_view slashedName);
 void setFolderRemap(FolderRemap remap);
 
-// A resource opened for reading, positioned at its first byte. Closes itself.
+// A resource opened for reading: a window of an archive (or a whole loose file) that starts at
+// the resource's first byte and ends at its last, so a reader can never run into the next
+// archive member. It keeps the ByteReader contract: positions count from the resource's start;
+// a read, skip or seek past the end sets a sticky error, fills with zeros and moves nothing, so
+// a parser can read a whole header and test `failed()` once; an I/O error from the system sets
+// the same error (errno then says why). Streaming readers (movies, sound) use readSome, which
+// stops at the end without an error. One reader per thread; it closes its file.
 class ResourceFile {
  public:
-  explicit ResourceFile(std::FILE* file) : file_(file) {}
-  ResourceFile(ResourceFile&& other) noexcept : file_(other.file_) { other.file_ = nullptr; }
+  // Takes an open file positioned at `start`, the resource's first byte.
+  ResourceFile(std::FILE* file, uint64_t start, uint64_t size)
+      : file_(file), start_(start), filePosition_(start), size_(size) {}
+  ResourceFile(ResourceFile&& other) noexcept;
   ResourceFile& operator=(ResourceFile&& other) noexcept;
   ResourceFile(const ResourceFile&) = delete;
   ResourceFile& operator=(const ResourceFile&) = delete;
   ~ResourceFile();
 
-  // Reads up to `size` bytes; returns how many were read.
-  size_t read(void* into, size_t size);
+  uint64_t size() const { return size_; }
+  uint64_t position() const { return position_; }
+  uint64_t remaining() const { return size_ - position_; }
+  bool atEnd() const { return position_ == size_; }
+  bool failed() const { return failed_; }
+  bool ok() const { return !failed_; }
+  void fail() { failed_ = true; }
+
+  // Exactly `count` bytes into `into`; on a short read `into` is zero-filled, nothing moves and
+  // false is returned.
+  bool read(void* into, size_t count);
+  // Up to `count` bytes, fewer at the end of the resource; returns how many were read (0 at the
+  // end, or after an error).
+  size_t readSome(void* into, size_t count);
+  void seek(uint64_t offset);
+  void skip(uint64_t count);
 
  private:
+  // Reads `count` bytes (inside the resource) at the current position.
+  bool readAt(void* into, size_t count);
+
   std::FILE* file_;
+  uint64_t start_;         // the resource's first byte in the file
+  uint64_t filePosition_;  // where the file's own position is, to seek only when it moved
+  uint64_t size_;
+  uint64_t position_ = 0;
+  bool failed_ = false;
 };
 
-// Resolves `name` (engine text, exact bytes up to a NUL). nameHash receives the name's CRC-64
-// for an archived resource and 0 for a loose file. requestedSize 0 asks for the whole resource
-// and receives its size; any other value is left as given. A failure is reported with the
+// Resolves `name` (engine text, exact bytes up to a NUL) to a reader bounded to the resource
+// (for a packed entry: its stored bytes). nameHash receives the name's CRC-64 for an archived
+// resource and 0 for a loose file. requestedSize 0 asks for the whole resource and receives its
+// size; any other value is left as given. A failure is reported with the
 // script position and gives no file (errno then says why).
 std::optional<ResourceFile> openFile(std::string_view name, uint32_t& requestedSize,
                                      uint64_t& nameHash);

@@ -100,7 +100,7 @@ bool loadPacked(std::string_view name, ResourceFile& file, const ArchiveEntry& e
     return false;
   }
   errno = 0;
-  if (file.read(stored.get(), entry.storedSize) != entry.storedSize) {
+  if (!file.read(stored.get(), entry.storedSize)) {
     reportReadFailure(name, errno != 0 ? errno : EIO);
     return false;
   }
@@ -140,7 +140,7 @@ bool loadPlain(std::string_view name, ResourceFile& file, uint32_t resourceSize,
   }
   const uint32_t available = std::min(size, resourceSize);
   errno = 0;
-  if (file.read(out, available) != available) {
+  if (!file.read(out, available)) {
     reportReadFailure(name, errno != 0 ? errno : EIO);
     return false;
   }
@@ -168,7 +168,7 @@ std::optional<std::pair<AlignedBytes, uint32_t>> readDataFile(std::string_view n
     reportResourceError(nameOf(name) + dataMemoryText(), false);
     return std::nullopt;
   }
-  if (file->read(bytes.get(), fileSize) != fileSize) {
+  if (!file->read(bytes.get(), fileSize)) {
     reportResourceError(nameOf(name) + readFailedText(), false);
     return std::nullopt;
   }

@@ -47,7 +47,7 @@ std::optional<std::string> readStoredResource(std::string_view name) {
   std::optional<ResourceFile> file = openFile(name, size, hash);
   if (!file) return std::nullopt;
   std::string bytes(size, '\0');
-  bytes.resize(file->read(bytes.data(), size));
+  bytes.resize(file->readSome(bytes.data(), size));
   descrambleByName(name, size, hash, reinterpret_cast<uint8_t*>(bytes.data()),
                    static_cast<uint32_t>(bytes.size()));
   return bytes;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "resources/archive_format.h"
@@ -116,6 +117,76 @@ TEST_F(ArchiveIndexTest, OpenFileReportsSizeAndHash) {
   size = 3000;
   ASSERT_TRUE(openFile("out.txt", size, hash));
   EXPECT_EQ(size, 3000u);
+}
+
+// A reader opened on an archive member ends where the member ends: the next member's bytes are
+// never read, a read past the end fails without moving, and the failure sticks.
+TEST_F(ArchiveIndexTest, ResourceReaderStaysInsideItsMember) {
+  const std::vector<uint8_t> middle = noise(50, 7);
+  writeArchive(0, {{"a.bin", std::vector<uint8_t>(10, 'A'), EntryMode::Plain},
+                   {"b.bin", middle, EntryMode::Plain},
+                   {"c.bin", std::vector<uint8_t>(10, 'C'), EntryMode::Plain}});
+  writeFile("loose.bin", middle);
+  indexArchives();
+  auto slice = [&](size_t from, size_t count) {
+    return std::vector<uint8_t>(middle.begin() + from, middle.begin() + from + count);
+  };
+  for (const char* name : {"b.bin", "loose.bin"}) {
+    SCOPED_TRACE(name);
+    uint32_t size = 0;
+    uint64_t hash = 0;
+    std::optional<ResourceFile> file = openFile(name, size, hash);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->size(), 50u);
+    std::vector<uint8_t> buffer(100, 0xEE);
+
+    // Streaming reads stop at the end, without an error.
+    EXPECT_EQ(file->readSome(buffer.data(), 100), 50u);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 50), middle);
+    EXPECT_TRUE(file->atEnd());
+    EXPECT_EQ(file->readSome(buffer.data(), 100), 0u);
+    file->seek(45);
+    EXPECT_EQ(file->readSome(buffer.data(), 100), 5u);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 5), slice(45, 5));
+    // Back to the start: the file is sought again.
+    file->seek(0);
+    ASSERT_TRUE(file->read(buffer.data(), 4));
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 4), slice(0, 4));
+    EXPECT_TRUE(file->ok());
+
+    // An exact read over the end: zeros, no move, and every later read fails.
+    file->seek(40);
+    EXPECT_FALSE(file->read(buffer.data(), 11));
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 11),
+              std::vector<uint8_t>(11, 0));
+    EXPECT_EQ(file->position(), 40u);
+    EXPECT_TRUE(file->failed());
+    EXPECT_FALSE(file->read(buffer.data(), 1));
+    EXPECT_EQ(file->readSome(buffer.data(), 1), 0u);
+  }
+
+  struct Move {
+    bool seek;  // else skip
+    uint64_t by;
+    bool ok;
+    uint64_t position;
+  };
+  const Move moves[] = {
+      {true, 50, true, 50},   // seeking to the end is allowed
+      {true, 51, false, 0},   // one past it is not
+      {false, 50, true, 50},  // skipping the whole resource
+      {false, 51, false, 0}, {true, ~uint64_t{0}, false, 0},
+  };
+  for (const Move& m : moves) {
+    uint32_t size = 0;
+    uint64_t hash = 0;
+    std::optional<ResourceFile> file = openFile("b.bin", size, hash);
+    ASSERT_TRUE(file);
+    m.seek ? file->seek(m.by) : file->skip(m.by);
+    EXPECT_EQ(file->ok(), m.ok) << (m.seek ? "seek " : "skip ") << m.by;
+    EXPECT_EQ(file->position(), m.position) << (m.seek ? "seek " : "skip ") << m.by;
+  }
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(ArchiveIndexTest, DescrambleByNameLeavesTheLastShareAndOneByteNames) {
