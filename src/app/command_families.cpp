@@ -4,6 +4,7 @@
 #include "graphics/sprite_commands.h"
 #include "host/time_commands.h"
 #include "host/window_commands.h"
+#include "plugin/plugin_commands.h"
 #include "script/control_commands.h"
 #include "script/library_commands.h"
 #include "script/lua_host.h"
@@ -29,7 +30,7 @@ constexpr script::CommandFamily kFamilies[] = {
     {"files", script::fileCommands},
     {"file-lists", script::fileListCommands},
     {"local-time", script::localTimeCommands},
-    {"plugins", script::pluginCommands},
+    {"plugins", plugin::pluginCommands},
     {"declarations", script::declarationCommands},
     {"variables", script::variableCommands},
     {"text-buffer", script::textBufferCommands},

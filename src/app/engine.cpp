@@ -140,7 +140,6 @@ int runEngine(const std::vector<std::string>& argv) {
   core::programFolder = cl.gameDir;
   core::gameArguments = cl.arguments;
   core::setLogFolder(core::programFolder);
-  platform::setLibraryFolder(core::programFolder / "plugin");
   platform::useWindowBoxes();
   platform::setHeadlessBoxes(cl.headless);
   if (cl.fixedClock) platform::useFixedClock(0);

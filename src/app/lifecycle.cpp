@@ -12,6 +12,7 @@
 #include "host/system_report.h"
 #include "host/window.h"
 #include "platform/messages.h"
+#include "plugin/plugin_libraries.h"
 #include "resources/archive_index.h"
 #include "resources/file_loading.h"
 #include "resources/resource_errors.h"
@@ -61,7 +62,7 @@ constexpr ModuleReset kModuleResets[] = {
     {"Squirrel host", script::resetSquirrelHost},
     {"script functions", script::resetScriptFunctions},
     // After the script hosts: a value they release may still call into a plugin's code.
-    {"plugins", script::freeAllPluginLibraries},
+    {"plugins", plugin::resetPlugins},
     {"text buffer", [] { script::textBuffer() = script::TextBuffer(); }},
     {"file list", [] { script::fileList().clear(); }},
     {"random generator", script::resetRandom},

@@ -1,6 +1,5 @@
 #include "platform/files.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,7 +15,6 @@ namespace tsumugi::platform {
 namespace {
 
 std::atomic<AtomicWriteStep> injectedFault{AtomicWriteStep::None};
-std::filesystem::path pluginFolder;
 
 std::string describeErrno(const std::string& what, const std::filesystem::path& path) {
   return what + " \"" + path.string() + "\": " + std::strerror(errno);
@@ -227,50 +225,6 @@ Result<void> appendToFile(const std::filesystem::path& path, std::string_view te
 
 void failNextAtomicWriteAt(AtomicWriteStep step) {
   injectedFault.store(step);
-}
-
-void setLibraryFolder(const std::filesystem::path& folder) {
-  pluginFolder = folder;
-}
-const std::filesystem::path& libraryFolder() {
-  return pluginFolder;
-}
-
-void* openLibrary(std::string_view fileName, std::string* error) {
-  std::string name(fileName);
-  if (name.find('/') == std::string::npos && !pluginFolder.empty()) {
-    std::filesystem::path candidate = pluginFolder / name;
-    if (std::filesystem::exists(candidate)) {
-      void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (handle != nullptr) return handle;
-      if (error != nullptr) *error = ::dlerror();
-      return nullptr;
-    }
-  }
-  void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr && error != nullptr) *error = ::dlerror();
-  return handle;
-}
-
-void* openPluginLibrary(std::string_view fileName, std::string* error) {
-  if (fileName.empty() || fileName == "." || fileName == ".." ||
-      fileName.find_first_of("/\\") != std::string_view::npos ||
-      fileName.find('\0') != std::string_view::npos) {
-    if (error != nullptr) *error = "not a plain file name";
-    return nullptr;
-  }
-  if (pluginFolder.empty()) {
-    if (error != nullptr) *error = "no plugin folder";
-    return nullptr;
-  }
-  std::filesystem::path candidate = pluginFolder / std::string(fileName);
-  void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr && error != nullptr) *error = ::dlerror();
-  return handle;
-}
-
-void closeLibrary(void* handle) {
-  if (handle != nullptr) ::dlclose(handle);
 }
 
 }  // namespace tsumugi::platform

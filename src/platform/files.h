@@ -1,5 +1,5 @@
 // File-system access for the whole engine: whole-file reads with a size cap, the atomic write
-// that every writer of the engine uses, appends for logs, and the plugin library folder.
+// that every writer of the engine uses, appends for logs.
 // Paths are UTF-8 (converted from engine text by the caller). Any thread.
 #pragma once
 
@@ -43,16 +43,5 @@ Result<void> appendToFile(const std::filesystem::path& path, std::string_view te
 // there would.
 enum class AtomicWriteStep { None, Write, Sync, Rename };
 void failNextAtomicWriteAt(AtomicWriteStep step);
-
-// The folder searched first for plugin libraries (the game's "plugin" folder).
-void setLibraryFolder(const std::filesystem::path& folder);
-const std::filesystem::path& libraryFolder();
-// dlopen of a library by bare file name, from the library folder first, then the system's
-// search path. Returns null and fills `error` on failure.
-void* openLibrary(std::string_view fileName, std::string* error = nullptr);
-// dlopen of a library from the library folder only, never the system's search path: the name
-// must be a bare file name (no separator, not "." or ".."). Null and `error` on failure.
-void* openPluginLibrary(std::string_view fileName, std::string* error = nullptr);
-void closeLibrary(void* handle);
 
 }  // namespace tsumugi::platform

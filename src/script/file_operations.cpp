@@ -1,9 +1,7 @@
 #include "script/file_operations.h"
 
-#include <cctype>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 #include "platform/files.h"
 #include "platform/text_edge.h"
@@ -15,12 +13,6 @@ namespace tsumugi::script {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Plugin {
-  std::string fileName;
-  void* handle;
-};
-std::vector<Plugin> plugins;
 
 std::string slashed(std::string_view name) {
   std::string out(name);
@@ -86,47 +78,6 @@ bool deleteLooseFile(std::string_view path) {
   fs::path p = loosePath(slashed(path));
   if (fs::is_directory(p, ec)) return false;
   return fs::remove(p, ec);
-}
-
-Result<void> loadPluginLibrary(std::string_view fileName) {
-  if (pluginLibraryHandle(fileName) != nullptr) return success();
-  std::string utf8 = platform::engineToUtf8(fileName);
-  std::string error;
-  void* handle = platform::openPluginLibrary(utf8, &error);
-  if (handle == nullptr && utf8.size() > 4) {
-    std::string ext = utf8.substr(utf8.size() - 4);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".dll") {
-      std::string other;
-      handle = platform::openPluginLibrary(utf8.substr(0, utf8.size() - 4) + ".so", &other);
-    }
-  }
-  if (handle == nullptr) return Error{error};
-  plugins.push_back({std::string(fileName), handle});
-  return success();
-}
-
-bool freePluginLibrary(std::string_view fileName) {
-  for (auto it = plugins.begin(); it != plugins.end(); ++it) {
-    if (it->fileName == fileName) {
-      platform::closeLibrary(it->handle);
-      plugins.erase(it);
-      return true;
-    }
-  }
-  return false;
-}
-
-void* pluginLibraryHandle(std::string_view fileName) {
-  for (const Plugin& p : plugins) {
-    if (p.fileName == fileName) return p.handle;
-  }
-  return nullptr;
-}
-
-void freeAllPluginLibraries() {
-  for (const Plugin& p : plugins) platform::closeLibrary(p.handle);
-  plugins.clear();
 }
 
 }  // namespace tsumugi::script

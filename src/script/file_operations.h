@@ -1,8 +1,7 @@
 // The file side of the system commands: whether a resource exists ("existFile"), the folders
 // of a path created before writing ("saveFile", "saveText", "copyFile", "moveFile"), copying,
-// moving and deleting loose files, and the plugin libraries that "loadLibrary" opens from the
-// game's plugin folder. Names are engine text, resolved like every loose file (relative to the
-// game folder). Main thread only (the plugin list is process-wide).
+// moving and deleting loose files. Names are engine text, resolved like every loose file
+// (relative to the game folder). Main thread only.
 #pragma once
 
 #include <optional>
@@ -30,14 +29,5 @@ Result<void> copyLooseFile(std::string_view from, std::string_view to);
 Result<void> moveLooseFile(std::string_view from, std::string_view to);
 // Removes a loose file; false when it could not be removed.
 bool deleteLooseFile(std::string_view path);
-
-// Plugin libraries, by the file name the script gave. A name written for another system
-// ("name.dll") also finds "name.so". Loading a library that is loaded already keeps the one
-// instance. The error is the loader's text.
-Result<void> loadPluginLibrary(std::string_view fileName);
-// False when no library of that file name is loaded.
-bool freePluginLibrary(std::string_view fileName);
-void* pluginLibraryHandle(std::string_view fileName);
-void freeAllPluginLibraries();
 
 }  // namespace tsumugi::script

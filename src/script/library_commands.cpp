@@ -231,18 +231,6 @@ void deleteFileCommand(std::string_view path, OutInt& result) {
   result = deleteLooseFile(path) ? 0 : -1;
 }
 
-void loadLibraryCommand(std::string_view fileIn) {
-  std::string file(fileIn);
-  Result<void> loaded = loadPluginLibrary(file);
-  if (!loaded) report(file + text(u8" を読み込めませんでした\n") + loaded.error());
-}
-
-void freeLibraryCommand(std::string_view fileIn) {
-  std::string file(fileIn);
-  if (!freePluginLibrary(file))
-    report(file + text(u8" は読み込まれていないので解放出来ませんでした"));
-}
-
 // ---------------------------------------------------------------------------------------------
 // File lists
 
@@ -384,11 +372,6 @@ constexpr CommandRow kLocalTimeCommands[] = {
     command<weekdayOf>("getWeek"),
 };
 
-constexpr CommandRow kPluginCommands[] = {
-    command<loadLibraryCommand>("loadLibrary"),
-    command<freeLibraryCommand>("freeLibrary"),
-};
-
 constexpr CommandRow kTextBufferCommands[] = {
     ownCommand<loadTextCommand>("loadText"),     ownCommand<saveTextCommand>("saveText"),
     ownCommand<getTextCommand>("getText"),       ownCommand<setTextCommand>("setText"),
@@ -428,9 +411,6 @@ std::span<const CommandRow> fileListCommands() {
 }
 std::span<const CommandRow> localTimeCommands() {
   return kLocalTimeCommands;
-}
-std::span<const CommandRow> pluginCommands() {
-  return kPluginCommands;
 }
 std::span<const CommandRow> textBufferCommands() {
   return kTextBufferCommands;

@@ -1,6 +1,6 @@
 // The rows of the system command library, one family each: numbers, strings (with kana),
-// regular expressions, paths, data files and file operations, file lists, local time, plugin
-// libraries, the text buffer, the game's name and arguments, and the two commands that only
+// regular expressions, paths, data files and file operations, file lists, local time, the
+// text buffer, the game's name and arguments, and the two commands that only
 // record their names. The rows say which languages get them: the forms only Lua and Squirrel
 // get ("getFileList", "getFolderList") and the commands only the own language gets are marked.
 // Main thread.
@@ -19,7 +19,6 @@ std::span<const CommandRow> pathCommands();        // the parts of a path
 std::span<const CommandRow> fileCommands();        // data files and file operations
 std::span<const CommandRow> fileListCommands();    // setFileList, getFileList, getFolderList
 std::span<const CommandRow> localTimeCommands();   // getLocalTime, getLocalTime2, getWeek
-std::span<const CommandRow> pluginCommands();      // loadLibrary, freeLibrary
 std::span<const CommandRow> textBufferCommands();  // loadText .. clearText
 std::span<const CommandRow> gameCommands();        // getGameName, getArg
 // setPosition and systemMessage: accepted, and only their names recorded.

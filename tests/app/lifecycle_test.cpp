@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/messages.h"
+#include "plugin/plugin_libraries.h"
 #include "script/file_list.h"
 #include "script/file_operations.h"
 #include "script/library_commands.h"
@@ -28,11 +29,9 @@ class Lifecycle : public script::testing::ScriptTest {
     platform::useFixedClock(0);
     makeGameFolder();
     std::filesystem::create_directories(gameFolder_ / "plugin");
-    std::filesystem::copy_file(TSUMUGI_PROBE_PLUGIN, gameFolder_ / "plugin" / "probe.so");
-    platform::setLibraryFolder(gameFolder_ / "plugin");
+    std::filesystem::copy_file(TSUMUGI_FIXTURE_PLUGIN, gameFolder_ / "plugin" / "probe.so");
   }
   void TearDown() override {
-    platform::setLibraryFolder({});
     platform::useRealClock();
     ScriptTest::TearDown();
   }
@@ -49,7 +48,7 @@ TEST_F(Lifecycle, TheResetBringsBackWhatTheScriptChanged) {
   };
   const Case cases[] = {
       {"plugins", [&] { run("loadLibrary", "\"probe.dll\""); },
-       [] { return script::pluginLibraryHandle("probe.dll") == nullptr; }},
+       [] { return plugin::pluginLibraryHandle("probe.dll") == nullptr; }},
       {"text buffer", [&] { run("addText", "\"line\", 0, 1"); },
        [] { return script::textBuffer().count() == 0; }},
       {"file list", [&] { run("setFileList", "%0, \"plugin\", \"*.so\", 0"); },

@@ -107,16 +107,5 @@ TEST_F(FilesTest, AppendAddsToTheEnd) {
   EXPECT_EQ(slurp(p), "one\ntwo\n");
 }
 
-TEST_F(FilesTest, OpenLibraryReportsMissingLibraries) {
-  setLibraryFolder(dir_);
-  std::string error;
-  EXPECT_EQ(openLibrary("no-such-plugin.so", &error), nullptr);
-  EXPECT_FALSE(error.empty());
-  // A system library is found through the normal search path.
-  void* z = openLibrary("libz.so.1", &error);
-  EXPECT_NE(z, nullptr) << error;
-  setLibraryFolder({});
-}
-
 }  // namespace
 }  // namespace tsumugi::platform

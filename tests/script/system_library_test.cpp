@@ -442,15 +442,6 @@ TEST_F(GameFolderTest, CopiesMovesAndDeletes) {
   EXPECT_EQ(made.error(), "blocker");
 }
 
-TEST_F(GameFolderTest, PluginsComeFromThePluginFolderOnly) {
-  platform::setLibraryFolder(folder_ / "plugin");
-  EXPECT_FALSE(loadPluginLibrary("../libc.so.6"));
-  EXPECT_FALSE(loadPluginLibrary("libc.so.6"));  // not in the plugin folder
-  EXPECT_FALSE(loadPluginLibrary("missing.dll"));
-  EXPECT_FALSE(freePluginLibrary("missing.dll"));
-  platform::setLibraryFolder({});
-}
-
 // ---------------------------------------------------------------------------------------------
 // Time, random numbers, strings
 
