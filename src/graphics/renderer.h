@@ -98,7 +98,7 @@ bool deviceCreated();
 // Counts device creations, so that holders of GPU objects see when theirs belong to a device
 // that is gone (the GPU interface's count).
 uint64_t deviceGeneration();
-// Releases every GL object (the context itself belongs to the window).
+// Releases every GPU object (the context itself belongs to the window).
 void releaseDevice();
 
 const TextureRules& textureRules();
