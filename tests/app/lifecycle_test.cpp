@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "platform/clock.h"
-#include "platform/files.h"
 #include "platform/messages.h"
 #include "plugin/plugin_libraries.h"
 #include "script/file_list.h"
