@@ -1,5 +1,5 @@
 // Resource loading against its floor, measured in the same run: index loading against reading
-// the archive's bytes, openFile against a bare open-seek-close, packed loadFile against the
+// the archive's bytes, openFile against a bare open-seek-close, packed loadResource against the
 // same bytes stored plain and against libdeflate inflating them in one shot, and crc64_hash against
 // memcpy.
 #include <benchmark/benchmark.h>
@@ -157,33 +157,32 @@ void BM_OpenFileArchived_FopenReference(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenFileArchived_FopenReference);
 
+// Each load gets a fresh Bytes, as the image cache, the look-ahead workers and the sound
+// device take theirs.
 void loadRepeatedly(benchmark::State& state, const char* name) {
   useArchive(megabyteArchive());
-  uint8_t* buffer = nullptr;
-  uint32_t capacity = 0;
   for (auto _ : state) {
-    uint32_t size = 0;
-    if (!loadFile(name, &buffer, size, capacity)) state.SkipWithError("loadFile failed");
-    benchmark::DoNotOptimize(buffer);
+    Result<Bytes> bytes = loadResource(name);
+    if (!bytes) state.SkipWithError("loadResource failed");
+    benchmark::DoNotOptimize(bytes);
   }
-  freeMemory(buffer);
   state.SetBytesProcessed(int64_t(kBigEntry) * state.iterations());
 }
 
-void BM_LoadFilePacked1MiB(benchmark::State& state) {
+void BM_LoadResourcePacked1MiB(benchmark::State& state) {
   loadRepeatedly(state, "big/packed.txt");
 }
-BENCHMARK(BM_LoadFilePacked1MiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadResourcePacked1MiB)->Unit(benchmark::kMicrosecond);
 
 // Reference: the same bytes stored plain in the same archive.
-void BM_LoadFilePlain1MiB_Reference(benchmark::State& state) {
+void BM_LoadResourcePlain1MiB_Reference(benchmark::State& state) {
   loadRepeatedly(state, "big/plain.txt");
 }
-BENCHMARK(BM_LoadFilePlain1MiB_Reference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadResourcePlain1MiB_Reference)->Unit(benchmark::kMicrosecond);
 
 // Reference: libdeflate inflating the same megabyte's zlib stream (level 9, as the archive
 // writer packs it) in one shot from memory, with no file or scrambling around it.
-void BM_LoadFilePacked1MiB_LibdeflateReference(benchmark::State& state) {
+void BM_LoadResourcePacked1MiB_LibdeflateReference(benchmark::State& state) {
   const std::vector<uint8_t> bytes = compressibleMegabyte();
   std::vector<uint8_t> packed(compressBound(uLong(bytes.size())));
   uLongf packedSize = uLongf(packed.size());
@@ -203,7 +202,7 @@ void BM_LoadFilePacked1MiB_LibdeflateReference(benchmark::State& state) {
   libdeflate_free_decompressor(d);
   state.SetBytesProcessed(int64_t(kBigEntry) * state.iterations());
 }
-BENCHMARK(BM_LoadFilePacked1MiB_LibdeflateReference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadResourcePacked1MiB_LibdeflateReference)->Unit(benchmark::kMicrosecond);
 
 void BM_Crc64Hash(benchmark::State& state) {
   std::vector<char> bytes(state.range(0));
@@ -239,7 +238,7 @@ BENCHMARK(BM_Crc64Hash_MemcpyReference)->Arg(24)->Arg(64 << 10);
 
 TSUMUGI_BENCH_REFERENCE(BM_IndexLoad100k, BM_IndexLoad100k_ReadFileReference);
 TSUMUGI_BENCH_REFERENCE(BM_OpenFileArchived, BM_OpenFileArchived_FopenReference);
-TSUMUGI_BENCH_REFERENCE(BM_LoadFilePacked1MiB, BM_LoadFilePacked1MiB_LibdeflateReference);
+TSUMUGI_BENCH_REFERENCE(BM_LoadResourcePacked1MiB, BM_LoadResourcePacked1MiB_LibdeflateReference);
 TSUMUGI_BENCH_REFERENCE(BM_Crc64Hash, BM_Crc64Hash_MemcpyReference);
 TSUMUGI_BENCH_REFERENCE(BM_Crc32Hash, BM_Crc64Hash_MemcpyReference);
 }  // namespace

@@ -38,10 +38,7 @@ void BM_Mixer30VorbisChannels10s(benchmark::State& state) {
   platform::useFixedClock(0);
   for (auto _ : state) {
     sound::DeviceOptions o;
-    o.loadBytes = [&](std::string_view, std::vector<uint8_t>& bytes) {
-      bytes = ogg;
-      return true;
-    };
+    o.loadBytes = [&](std::string_view) -> Result<Bytes> { return ogg; };
     (void)sound::createSoundDevice(std::move(o));
     sound::SoundDevice& d = *sound::soundDevice();
     for (int i = 0; i < kStreams; ++i) {

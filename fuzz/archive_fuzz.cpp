@@ -1,10 +1,13 @@
-// Arbitrary bytes as arc0.dat: the index reader, openFile and loadFile of the names the seed
-// archives hold, through a caller buffer, the scratch buffer and prefix requests.
+// Arbitrary bytes as arc0.dat: the index reader, openFile, and the loaders of the names the seed
+// archives hold: loadResource, and the exported loadFile through a caller buffer, the scratch
+// buffer and prefix requests. Both loaders must agree on every resource.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "fuzz_game_folder.h"
 #include "resources/archive_index.h"
+#include "resources/exported_loading.h"
 #include "resources/file_loading.h"
 
 namespace {
@@ -17,12 +20,20 @@ void loadEvery(uint32_t requested) {
     uint8_t* buffer = nullptr;
     uint32_t size = requested;
     uint32_t capacity = 0;
-    if (tsumugi::loadFile(name, &buffer, size, capacity)) {
+    const bool loaded = tsumugi::loadFile(name, &buffer, size, capacity);
+    if (loaded) {
       if (requested != 0 && size != requested) __builtin_trap();
       if (size > capacity) __builtin_trap();
       // Touch every byte the loader promised.
       volatile uint8_t sum = 0;
       for (uint32_t i = 0; i < size; ++i) sum = sum + buffer[i];
+    }
+    if (requested == 0) {
+      tsumugi::Result<tsumugi::Bytes> bytes = tsumugi::loadResource(name);
+      if (bytes.ok() != loaded) __builtin_trap();
+      if (loaded && (bytes->size() != size || std::memcmp(bytes->data(), buffer, size) != 0)) {
+        __builtin_trap();
+      }
     }
     tsumugi::freeMemory(buffer);
   }

@@ -50,14 +50,14 @@ constexpr std::string_view kExtractHelp =
     "Usage: tsumugi-tool extract ARCHIVE --names FILE -o DIR\n"
     "\n"
     "Writes every entry of ARCHIVE whose name is listed in FILE (UTF-8, one per line) to DIR,\n"
-    "under its name, with the bytes the engine's loadFile gives. Names that are absolute or\n"
+    "under its name, with the bytes the engine's loader gives. Names that are absolute or\n"
     "contain '..' are refused. Entries without a listed name are counted on stderr.\n";
 
 constexpr std::string_view kCatHelp =
     "Usage: tsumugi-tool cat GAME_DIR NAME\n"
     "\n"
-    "Writes the bytes of resource NAME (UTF-8) to standard output exactly as the engine's\n"
-    "loadFile returns them for the game in GAME_DIR: from its archives arc0.dat .. arc8.dat,\n"
+    "Writes the bytes of resource NAME (UTF-8) to standard output exactly as the engine loads\n"
+    "them for the game in GAME_DIR: from its archives arc0.dat .. arc8.dat,\n"
     "else from the loose file GAME_DIR/NAME.\n";
 
 std::string hex64(uint64_t v) {
@@ -204,18 +204,14 @@ int runExtract(std::span<const std::string> args) {
       status = fail("extract", target.error());
       continue;
     }
-    uint8_t* buffer = nullptr;
-    uint32_t size = 0;
-    uint32_t capacity = 0;
-    if (!loadFile(name, &buffer, size, capacity)) {
-      freeMemory(buffer);
+    Result<Bytes> bytes = loadResource(name);
+    if (!bytes) {
       status = kExitBadInput;
       continue;
     }
     std::error_code ec;
     fs::create_directories(target->parent_path(), ec);
-    auto saved = platform::writeFileAtomic(*target, std::span<const uint8_t>(buffer, size));
-    freeMemory(buffer);
+    auto saved = platform::writeFileAtomic(*target, *bytes);
     if (!saved) {
       status = fail("extract", saved.error());
       continue;
@@ -246,15 +242,10 @@ int runCat(std::span<const std::string> args) {
   if (!name) return fail("cat", name.error());
   core::programFolder = game;
   indexArchives();
-  uint8_t* buffer = nullptr;
-  uint32_t size = 0;
-  uint32_t capacity = 0;
-  if (!loadFile(*name, &buffer, size, capacity)) {
-    freeMemory(buffer);
-    return kExitBadInput;
-  }
-  const bool ok = std::fwrite(buffer, 1, size, stdout) == size && std::fflush(stdout) == 0;
-  freeMemory(buffer);
+  Result<Bytes> bytes = loadResource(*name);
+  if (!bytes) return kExitBadInput;
+  const bool ok = std::fwrite(bytes->data(), 1, bytes->size(), stdout) == bytes->size() &&
+                  std::fflush(stdout) == 0;
   return ok ? kExitOk : fail("cat", "cannot write to standard output");
 }
 

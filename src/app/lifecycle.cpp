@@ -14,7 +14,7 @@
 #include "platform/messages.h"
 #include "plugin/plugin_libraries.h"
 #include "resources/archive_index.h"
-#include "resources/file_loading.h"
+#include "resources/exported_loading.h"
 #include "resources/resource_errors.h"
 #include "script/command_registry.h"
 #include "script/evaluator.h"

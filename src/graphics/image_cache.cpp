@@ -137,14 +137,9 @@ ImagePtr loadImageFile(std::string_view nameView, bool useCache, bool allowHighR
     }
   }
 
-  uint8_t* buffer = nullptr;
-  uint32_t size = 0, capacity = 0;
-  if (!loadFile(name, &buffer, size, capacity)) {
-    freeMemory(buffer);
-    return nullptr;
-  }
-  ImagePtr image(loadImage(buffer, size));
-  freeMemory(buffer);
+  Result<Bytes> bytes = loadResource(name);
+  if (!bytes) return nullptr;
+  ImagePtr image(loadImage(bytes->data(), bytes->size()));
   if (!image) {
     report(name, u8" を読み込めませんでした");
     return nullptr;

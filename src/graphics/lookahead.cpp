@@ -62,10 +62,8 @@ void decodeInto(WorkerSlot* slot) {
   // A picture that does not exist is skipped quietly: the sprite command that needs it will say
   // so when it runs.
   if (resourceExists(slot->name)) {
-    uint8_t* buffer = nullptr;
-    uint32_t size = 0, capacity = 0;
-    if (loadFile(slot->name, &buffer, size, capacity)) slot->result.reset(loadImage(buffer, size));
-    freeMemory(buffer);
+    Result<Bytes> bytes = loadResource(slot->name);
+    if (bytes) slot->result.reset(loadImage(bytes->data(), bytes->size()));
   }
   slot->busy.store(false, std::memory_order_release);
 }

@@ -350,13 +350,11 @@ void spGo(int32_t n, OutInt& out) {
 bool headerSize(std::string_view name, int& w, int& h) {
   size_t q = name.find('?');
   std::string first(name.substr(0, q));
-  uint8_t* buffer = nullptr;
-  uint32_t size = 0, capacity = 0;
-  if (!loadFile(first, &buffer, size, capacity)) return false;
+  Result<Bytes> bytes = loadResource(first);
+  if (!bytes) return false;
   int bits = 0;
   w = h = 0;
-  loadHeader(buffer, size, &w, &h, &bits);
-  freeMemory(buffer);
+  loadHeader(bytes->data(), bytes->size(), &w, &h, &bits);
   return w > 0 && h > 0;
 }
 
@@ -407,12 +405,10 @@ void spGxy(int32_t n, int32_t px, int32_t py, OutInt& x, OutInt& y) {
 
 void imgGixy(std::string_view folder, std::string_view file, OutInt& left, OutInt& top) {
   std::string name = std::string(folder) + std::string(file);
-  uint8_t* buffer = nullptr;
-  uint32_t size = 0, capacity = 0;
-  if (!loadFile(name, &buffer, size, capacity)) return;
+  Result<Bytes> bytes = loadResource(name);
+  if (!bytes) return;
   int l = 0, t = 0, mode = 0;
-  int found = loadTags(buffer, size, &l, &t, &mode);
-  freeMemory(buffer);
+  int found = loadTags(bytes->data(), bytes->size(), &l, &t, &mode);
   if (!found) {
     core::errorc(name + platform::engineText(u8" タグの読み込みに失敗しました"), 1);
     return;

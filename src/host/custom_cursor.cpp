@@ -57,12 +57,9 @@ std::optional<std::vector<uint8_t>> readCursorBytes(const std::string& path, boo
       return std::move(*bytes);
     }
   }
-  uint8_t* buffer = nullptr;
-  uint32_t size = 0, capacity = 0;
-  if (!loadFile(path, &buffer, size, capacity)) return std::nullopt;
-  std::vector<uint8_t> bytes(buffer, buffer + size);
-  freeMemory(buffer);
-  return bytes;
+  Result<Bytes> bytes = loadResource(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 // Hands the picture to the platform (once SDL runs; before, it is only kept). False when the

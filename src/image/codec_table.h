@@ -33,7 +33,6 @@ struct CodecRow {
 };
 std::span<const CodecRow> codecRows();
 
-using Bytes = std::vector<uint8_t>;
 using Encoder = Result<Bytes> (*)(Image& image, SaveOptions options);
 
 // Bits a saver writes: the requested value, or the image's depth for 0.

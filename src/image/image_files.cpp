@@ -28,13 +28,9 @@ const char* saverTag(int format) {
 }  // namespace
 
 Result<ImagePtr> loadImageResource(std::string_view name) {
-  uint8_t* buffer = nullptr;
-  uint32_t size = 0, capacity = 0;
-  if (!loadFile(name, &buffer, size, capacity)) {
-    return Error{"\"" + std::string(name) + "\" cannot be read"};
-  }
-  auto image = decodeImage({buffer, size});
-  freeMemory(buffer);
+  Result<Bytes> bytes = loadResource(name);
+  if (!bytes) return Error{"\"" + std::string(name) + "\" cannot be read"};
+  auto image = decodeImage(*bytes);
   if (!image) return Error{"\"" + std::string(name) + "\": " + image.error()};
   return image;
 }

@@ -1,12 +1,17 @@
 // Result<T>: the value a loader of outside data produced, or a message saying what is wrong.
 // Used by every module that reads files or parses data; header-only, no threads involved.
+// Bytes is what loaders and encoders hand over: a whole file or resource in memory.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace tsumugi {
+
+using Bytes = std::vector<uint8_t>;
 
 struct Error {
   std::string message;

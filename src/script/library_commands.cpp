@@ -178,15 +178,9 @@ void pathCommand(std::string_view path, OutText& out) {
 }
 
 void loadFileCommand(std::string_view name, int32_t packed, OutText& out) {
-  uint8_t* buffer = nullptr;
-  uint32_t size = 0;
-  if (!loadDataZlib(name, packed, &buffer, size)) {
-    freeMemory(buffer);
-    return;
-  }
-  std::string bytes(reinterpret_cast<const char*>(buffer), size);
-  freeMemory(buffer);
-  out = bytes;
+  Result<Bytes> bytes = loadDataZlib(name, packed);
+  if (!bytes) return;
+  out = std::string(bytes->begin(), bytes->end());
 }
 
 // Parses the path and creates its folders, reporting what fails.

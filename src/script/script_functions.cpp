@@ -148,14 +148,9 @@ void execScriptFunction(Language language, std::string_view name, OutValue& resu
 }
 
 std::optional<std::string> loadForeignScriptText(std::string_view file) {
-  uint8_t* buffer = nullptr;
-  uint32_t size = 0;
-  uint32_t capacity = 0;
-  if (!loadFile(file, &buffer, size, capacity)) {
-    freeMemory(buffer);
-    return std::nullopt;
-  }
-  const std::string_view text(reinterpret_cast<const char*>(buffer), size);
+  Result<Bytes> bytes = loadResource(file);
+  if (!bytes) return std::nullopt;
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   std::string out;
   out.reserve(text.size() + 1);
   size_t start = 0;
@@ -173,7 +168,6 @@ std::optional<std::string> loadForeignScriptText(std::string_view file) {
     out.append(text.substr(start));
     out.push_back('\n');
   }
-  freeMemory(buffer);
   return out;
 }
 

@@ -39,12 +39,9 @@ std::string settingsName() {
 
 // Loads a settings file; the loader reports its own failures.
 std::optional<std::string> loadSettingsText(const std::string& name) {
-  uint8_t* buffer = nullptr;
-  uint32_t size = 0;
-  if (!loadDataZlib(name, kPacked, &buffer, size)) return std::nullopt;
-  std::string text(reinterpret_cast<const char*>(buffer), size);
-  freeMemory(buffer);
-  return text;
+  Result<Bytes> bytes = loadDataZlib(name, kPacked);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 // Moves a damaged settings file out of the way under the first free name with the damaged

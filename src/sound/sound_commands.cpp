@@ -68,19 +68,6 @@ SoundChannel* channelAt(int index) {
   return &d->channel(index);
 }
 
-bool loadBytes(std::string_view name, std::vector<uint8_t>& bytes) {
-  uint8_t* buffer = nullptr;
-  uint32_t size = 0;
-  uint32_t capacity = 0;
-  if (!loadFile(name, &buffer, size, capacity)) {
-    freeMemory(buffer);
-    return false;
-  }
-  bytes.assign(buffer, buffer + size);
-  freeMemory(buffer);
-  return true;
-}
-
 void playLoaded(int index, SoundChannel& c, int fade, int volume, int pan, int loops,
                 int64_t start) {
   c.setVolume(volume, 0);
@@ -179,7 +166,7 @@ void sdCreate() {
   DeviceOptions o;
   o.openOutput = openOutput;
   o.capturePath = capturePath;
-  o.loadBytes = loadBytes;
+  o.loadBytes = loadResource;
   o.report = report;
   pending.clear();
   for (auto& m : memos) m = {};

@@ -119,9 +119,10 @@ void SoundDevice::report(std::string_view message) {
 std::shared_ptr<const SoundData> SoundDevice::cached(std::string_view name) {
   const uint64_t key = crc64_hash(name);
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
-  std::vector<uint8_t> bytes;
-  if (!options_.loadBytes || !options_.loadBytes(name, bytes)) return nullptr;
-  std::shared_ptr<const SoundData> data = makeSoundData(std::move(bytes));
+  if (!options_.loadBytes) return nullptr;
+  Result<Bytes> bytes = options_.loadBytes(name);
+  if (!bytes) return nullptr;
+  std::shared_ptr<const SoundData> data = makeSoundData(std::move(*bytes));
   cache_.emplace(key, data);
   return data;
 }

@@ -38,8 +38,8 @@ struct DeviceOptions {
   bool openOutput = true;             // real clock: try the platform's audio stream
   std::filesystem::path capturePath;  // non-empty: write the mixed output here
   int streamBufferKb = 64;            // half a channel's ring
-  // Loads a file's bytes by resource name; false after it reported the failure itself.
-  std::function<bool(std::string_view name, std::vector<uint8_t>& bytes)> loadBytes;
+  // Loads a file's bytes by resource name; an error after it reported the failure itself.
+  std::function<Result<Bytes>(std::string_view name)> loadBytes;
   // Shows a failure to the player.
   std::function<void(std::string_view message)> report;
 };

@@ -35,14 +35,33 @@ std::vector<uint8_t> zlibDataFile(std::string_view content, uint32_t declared) {
   return out;
 }
 
+TEST_F(FileLoadingTest, BothShapesLoadEveryKindOfResourceWhole) {
+  const auto content = counting(5000);
+  writeArchive(0, {{"p.bin", content, EntryMode::Packed},
+                   {"s.bin", content, EntryMode::Scrambled},
+                   {"r.bin", content, EntryMode::Plain},
+                   {"empty.bin", {}, EntryMode::Packed}});
+  writeFile("loose.bin", content);
+  writeFile("none.bin", {});
+  indexArchives();
+  for (const char* name : {"p.bin", "s.bin", "r.bin", "loose.bin"}) {
+    EXPECT_EQ(load(name), text(content)) << name;
+    EXPECT_EQ(loadExported(name), text(content)) << name;
+  }
+  for (const char* name : {"empty.bin", "none.bin"}) {
+    EXPECT_EQ(load(name), "") << name;
+    EXPECT_EQ(loadExported(name), "") << name;
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(FileLoadingTest, PackedEntriesInflateWholeWhateverSizeIsAsked) {
   const auto content = counting(5000);
   writeArchive(0, {{"p.bin", content, EntryMode::Packed}});
   indexArchives();
-  EXPECT_EQ(load("p.bin"), text(content));
-  EXPECT_EQ(load("p.bin", 100), text(content, 100));
+  EXPECT_EQ(loadExported("p.bin", 100), text(content, 100));
   // Asking for more than the resource holds keeps the size; the rest reads as zeros.
-  EXPECT_EQ(load("p.bin", 5004), text(content) + std::string(4, '\0'));
+  EXPECT_EQ(loadExported("p.bin", 5004), text(content) + std::string(4, '\0'));
 }
 
 TEST_F(FileLoadingTest, PlainPrefixesAreReadAndUnscrambledAlone) {
@@ -51,8 +70,8 @@ TEST_F(FileLoadingTest, PlainPrefixesAreReadAndUnscrambledAlone) {
   writeFile("loose.bin", content);
   indexArchives();
   for (const char* name : {"s.bin", "p.bin", "loose.bin"}) {
-    EXPECT_EQ(load(name, 700), text(content, 700)) << name;
-    EXPECT_EQ(load(name, 1002), text(content) + std::string(2, '\0')) << name;
+    EXPECT_EQ(loadExported(name, 700), text(content, 700)) << name;
+    EXPECT_EQ(loadExported(name, 1002), text(content) + std::string(2, '\0')) << name;
   }
 }
 
@@ -104,15 +123,19 @@ TEST_F(FileLoadingTest, ADamagedPackedEntryFailsAndDropsTheCapacity) {
   (*archive)[4 + 21 + 40] ^= 0x55;  // inside the deflate data
   writeFile("arc0.dat", *archive);
   indexArchives();
+  const std::string reported =
+      "z" + platform::engineText(u8" メモリを確保出来ませんでした") + "(loadFile5)4512";
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
   uint32_t capacity = 0;
   EXPECT_FALSE(loadFile("z", &buffer, size, capacity));
   EXPECT_EQ(capacity, 0u);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0],
-            "z" + platform::engineText(u8" メモリを確保出来ませんでした") + "(loadFile5)4512");
   freeMemory(buffer);
+  // The engine's loader reports the same line, and its error is that line.
+  Result<Bytes> bytes = loadResource("z");
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error(), reported);
+  EXPECT_EQ(errors, (std::vector<std::string>{reported, reported}));
 }
 
 TEST_F(FileLoadingTest, DataFilesRoundTripRawAndPacked) {
@@ -120,14 +143,9 @@ TEST_F(FileLoadingTest, DataFilesRoundTripRawAndPacked) {
   for (int packed : {0, 1}) {
     ASSERT_TRUE(saveDataZlib("data.dat", packed, reinterpret_cast<const uint8_t*>(content.data()),
                              static_cast<uint32_t>(content.size())));
-    uint8_t* fresh = nullptr;
-    uint32_t size = 0;
-    ASSERT_TRUE(loadDataZlib("data.dat", packed, &fresh, size)) << packed;
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(fresh), size + 1), content + '\0');
-    freeMemory(fresh);
-    size = 0;
-    ASSERT_TRUE(loadDataZlib("data.dat", packed, &scratchBuffer().data, size));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(scratchBuffer().data), size + 1), content + '\0');
+    Result<Bytes> bytes = loadDataZlib("data.dat", packed);
+    ASSERT_TRUE(bytes) << packed;
+    EXPECT_EQ(text(*bytes), content);
   }
   EXPECT_TRUE(errors.empty());
 }
@@ -146,16 +164,15 @@ TEST_F(FileLoadingTest, DataFileSizeLimits) {
   for (const Case& c : {Case{"empty.dat", 0, false}, Case{"over.dat", 0, false},
                         Case{"limit.dat", 0, true}, Case{"short.dat", 1, false}}) {
     errors.clear();
-    uint8_t* buffer = nullptr;
-    uint32_t size = 0;
-    EXPECT_EQ(loadDataZlib(c.name, c.packed, &buffer, size), c.ok) << c.name;
+    Result<Bytes> bytes = loadDataZlib(c.name, c.packed);
+    EXPECT_EQ(bytes.ok(), c.ok) << c.name;
     if (!c.ok) {
       ASSERT_EQ(errors.size(), 1u) << c.name;
       EXPECT_EQ(errors[0], c.name + invalid);
+      EXPECT_EQ(bytes.error(), errors[0]);
     } else {
-      EXPECT_EQ(size, 0x100000u);
+      EXPECT_EQ(bytes->size(), 0x100000u);
     }
-    freeMemory(buffer);
   }
 }
 
@@ -169,10 +186,7 @@ TEST_F(FileLoadingTest, DamagedDataFilesFail) {
   writeFile("absurd.dat", zlibDataFile("x", 0xFFFFFFF0u));    // no stream this small holds it
   for (const char* name : {"broken.dat", "longer.dat", "shorter.dat", "absurd.dat"}) {
     errors.clear();
-    uint8_t* buffer = nullptr;
-    uint32_t size = 0;
-    EXPECT_FALSE(loadDataZlib(name, 1, &buffer, size)) << name;
-    EXPECT_EQ(buffer, nullptr) << name;
+    EXPECT_FALSE(loadDataZlib(name, 1)) << name;
     ASSERT_EQ(errors.size(), 1u) << name;
     EXPECT_EQ(errors[0], name + failed);
   }
@@ -190,13 +204,11 @@ TEST_F(FileLoadingTest, AFailedSaveKeepsThePreviousFile) {
     ASSERT_FALSE(errors.empty());
     EXPECT_TRUE(errors.back().starts_with("saveDataZlib\nsave.dat "));
   }
-  uint8_t* buffer = nullptr;
-  uint32_t size = 0;
-  ASSERT_TRUE(loadDataZlib("save.dat", 1, &buffer, size));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), before);
-  freeMemory(buffer);
+  Result<Bytes> bytes = loadDataZlib("save.dat", 1);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(text(*bytes), before);
   // No folder is created on the way.
-  EXPECT_FALSE(saveDataZlib("nofolder/x.dat", 0, buffer, 0));
+  EXPECT_FALSE(saveDataZlib("nofolder/x.dat", 0, nullptr, 0));
 }
 
 }  // namespace

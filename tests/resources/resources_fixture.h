@@ -12,6 +12,7 @@
 #include "core/process_state.h"
 #include "resources/archive_index.h"
 #include "resources/archive_writer.h"
+#include "resources/exported_loading.h"
 #include "resources/file_loading.h"
 #include "resources/resource_errors.h"
 
@@ -61,8 +62,15 @@ class ResourcesTest : public ::testing::Test {
     writeFile("arc" + std::to_string(number) + ".dat", *bytes);
   }
 
-  // The resource's bytes as loadFile returns them into a caller buffer; "<failed>" on failure.
-  std::string load(std::string_view name, uint32_t size = 0) {
+  // The resource's bytes as the engine loads them; "<failed>" on failure.
+  static std::string load(std::string_view name) {
+    Result<Bytes> bytes = loadResource(name);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : "<failed>";
+  }
+
+  // The same through the exported loadFile into a fresh caller buffer, which may ask for a
+  // prefix or more (size).
+  static std::string loadExported(std::string_view name, uint32_t size = 0) {
     uint8_t* buffer = nullptr;
     uint32_t capacity = 0;
     if (!loadFile(name, &buffer, size, capacity)) {

@@ -48,11 +48,10 @@ class SoundDeviceTest : public ::testing::Test {
     o.openOutput = false;
     o.capturePath = capturePath_;
     o.streamBufferKb = 16;
-    o.loadBytes = [this](std::string_view name, std::vector<uint8_t>& bytes) {
+    o.loadBytes = [this](std::string_view name) -> Result<Bytes> {
       auto it = files_.find(std::string(name));
-      if (it == files_.end()) return false;
-      bytes = it->second;
-      return true;
+      if (it == files_.end()) return Error{"no such file"};
+      return it->second;
     };
     o.report = [this](std::string_view m) { reports_.emplace_back(m); };
     EXPECT_TRUE(createSoundDevice(std::move(o)).ok());
