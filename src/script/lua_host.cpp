@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "core/process_state.h"
+#include "platform/termination.h"
 #include "platform/text_edge.h"
 #include "script/argument_accessors.h"
 #include "script/command_binder.h"
@@ -147,8 +148,26 @@ int messageHandler(lua_State* thread) {
   return 1;
 }
 
-// Reports the error value on the top of the stack, pops it and collects garbage.
+// A termination signal stops Lua code that never returns to the engine. The count hook looks
+// every few thousand instructions; once the signal came it raises, and from then on raises at
+// every instruction of that thread, so that no pcall keeps a loop going. New coroutines
+// inherit the hook of the thread that makes them.
+constexpr int kInstructionsBetweenChecks = 4096;
+
+void stopOnTermination(lua_State* thread, lua_Debug*) {
+  if (!platform::terminationRequested()) return;
+  core::quitRequest = 1;
+  lua_sethook(thread, stopOnTermination, LUA_MASKCOUNT, 1);
+  luaL_error(thread, "interrupted");
+}
+
+// Reports the error value on the top of the stack, pops it and collects garbage. A run cut
+// short by a termination signal is not a script error and is not reported.
 void reportFailure(lua_State* thread) {
+  if (platform::terminationRequested()) {
+    lua_pop(thread, 1);
+    return;
+  }
   size_t length = 0;
   const char* text = lua_tolstring(thread, -1, &length);
   std::string message =
@@ -397,6 +416,7 @@ bool ensureLuaState() {
     return false;
   }
   luaL_openlibs(s);
+  lua_sethook(s, stopOnTermination, LUA_MASKCOUNT, kInstructionsBetweenChecks);
   removeUnsafeFunctions(s);
   loadSourceTextOnly(s);
   // The rows are static: each closure keeps its row's address.

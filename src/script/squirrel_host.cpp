@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/process_state.h"
 #include "core/text_format.h"
+#include "platform/termination.h"
 #include "platform/text_edge.h"
 #include "script/argument_accessors.h"
 #include "script/command_binder.h"
@@ -133,6 +134,20 @@ const ArgumentAccessors kSquirrelAccessors = {
     sqBeginList, sqStoreElement, sqNothing, sqEndProgram, OT_INTEGER, OT_STRING,
 };
 
+// A termination signal stops Squirrel code that never returns to the engine: the machine
+// raises "interrupted" at its next call or backward jump, and the run ends as the own
+// language's does.
+int stopOnTermination() {
+  if (!platform::terminationRequested()) return 0;
+  core::quitRequest = 1;
+  return 1;
+}
+
+// A run cut short by a termination signal is not a script error.
+void reportRunFailure(const std::string& message) {
+  if (!platform::terminationRequested()) core::errorc(message, 1);
+}
+
 // While Squirrel code runs: the Squirrel accessors and error location.
 class SquirrelRunScope {
  public:
@@ -247,7 +262,7 @@ class SquirrelHost final : public ScriptHost {
       messages += "the index '" + function + "' does not exist\n";
     }
     if (!ok) {
-      core::errorc(function + notRun() + messages, 1);
+      reportRunFailure(function + notRun() + messages);
       if (sq_getvmstate(v) != SQ_VMSTATE_SUSPENDED) sq_settop(v, base);
       return false;
     }
@@ -306,6 +321,7 @@ bool ensureSquirrelVm() {
     return false;
   }
   sq_setprintfunc(v, collectOutput, collectOutput);
+  sq_setinterruptcheck(v, stopOnTermination);
   sq_pushroottable(v);
   sqstd_register_bloblib(v);
   sqstd_register_iolib(v);
@@ -351,7 +367,7 @@ bool loadSquirrelFile(std::string_view file) {
     SquirrelRunScope scope(v);
     ok = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue));
   }
-  if (!ok) core::errorc(name + notRun() + messages, 1);
+  if (!ok) reportRunFailure(name + notRun() + messages);
   if (sq_getvmstate(v) != SQ_VMSTATE_SUSPENDED) sq_settop(v, base);
   return ok;
 }

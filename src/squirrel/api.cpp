@@ -252,6 +252,9 @@ void sq_setdebughook(HSQUIRRELVM v) {
 void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook) {
   setDebugHook(*T(v)->ss, Value(), reinterpret_cast<SQDEBUGHOOK_FN>(hook));
 }
+void sq_setinterruptcheck(HSQUIRRELVM v, int (*check)(void)) {
+  T(v)->ss->interrupted = check;
+}
 void sq_notifyallexceptions(HSQUIRRELVM v, SQBool enable) {
   T(v)->ss->notifyAllExceptions = enable != 0;
 }

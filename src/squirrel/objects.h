@@ -371,6 +371,9 @@ class SharedState {
   // largest array or string a single operation may make.
   uint64_t stepLimit = 0;
   uint64_t steps = 0;
+  // The host's question "should running code stop now?", asked at the same places as the step
+  // bound. Once it answers nonzero, every such place raises, so no try/catch can keep a loop going.
+  int (*interrupted)() = nullptr;
   int32_t maxContainer = 1 << 26;
   // Nested runs of the instruction loop on all threads together: each one holds host stack.
   int nativeDepth = 0;

@@ -305,9 +305,14 @@ void Thread::popFrame() {
   frames.pop_back();
 }
 
+void Thread::checkBounds() {
+  if (ss->stepLimit && ++ss->steps > ss->stepLimit) raisef("step limit reached");
+  if (ss->interrupted != nullptr && ss->interrupted() != 0) raisef("interrupted");
+}
+
 bool Thread::setupCall(const Value& calleeRef, int funcSlot, int nargs, int retTarget, bool entry) {
   int base = funcSlot + 1;
-  if (ss->stepLimit && ++ss->steps > ss->stepLimit) raisef("step limit reached");
+  checkBounds();
   switch (calleeRef.type) {
     case kClosure: {
       Closure* c = calleeRef.closure();
@@ -1199,8 +1204,7 @@ bool Thread::runLoop(int entryFrame, Value* result, State oldState) {
   fr = &frames.back(); \
   R = &stack[fr->base];
 #define RK(x) (((x)&kConstBit) ? K[(x)&0x7fff] : R[(x)])
-#define STEP_CHECK() \
-  if (ss->stepLimit && ++ss->steps > ss->stepLimit) raisef("step limit reached");
+#define STEP_CHECK() checkBounds();
 
       RELOAD_FRAME();
       for (;;) {

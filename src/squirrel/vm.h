@@ -171,6 +171,8 @@ class Thread final : public GcObject {
   template <bool kHooked>
   bool runLoop(int entryFrame, Value* result, State oldState);
   [[gnu::noinline]] void hookStep(int pc, int op);
+  // At each call and backward jump: the step bound and the host's interruption.
+  void checkBounds();
   bool callSlotMetaMethod(const Value& mm, const Value& obj, std::initializer_list<Value> args,
                           Value& out);
   void callDebugHook(int type, FuncProto* p, int line);

@@ -29,10 +29,19 @@ constexpr const char* kHead =
 
 class Termination : public ::testing::Test {
  protected:
-  void pack(const std::string& script) {
+  // Packs the script, and the data files (name, text) into the game's first archive.
+  void pack(const std::string& script,
+            const std::vector<std::pair<std::string, std::string>>& files = {}) {
+    fs::remove_all(scratch_ / "source");
+    fs::remove_all(game());
     writeText(scratch_ / "source" / "script" / "0.txt", std::string(kHead) + script);
     RunResult packed = runProgram(toolBinary(), {"pack-scripts", "--title", "Test", "-o",
                                                  game().string(), (scratch_ / "source").string()});
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    if (files.empty()) return;
+    for (const auto& [name, text] : files) writeText(scratch_ / "data_files" / name, text);
+    packed = runProgram(toolBinary(), {"pack", "-o", (game() / "arc0.dat").string(),
+                                       (scratch_ / "data_files").string()});
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
   }
   std::vector<std::string> environment() const {
@@ -52,6 +61,7 @@ TEST_F(Termination, ASignalEndsEveryKindOfWaitAndTheSettingsAreWritten) {
     const char* what;
     const char* script;
     int signal;
+    std::vector<std::pair<std::string, std::string>> files = {};
   };
   const Case cases[] = {
       {"a long sleep", "print \"waiting;\"\nsleep 600000\n", SIGTERM},
@@ -59,11 +69,24 @@ TEST_F(Termination, ASignalEndsEveryKindOfWaitAndTheSettingsAreWritten) {
        "print \"waiting;\"\n*wait\neventWait %b, %c, %s\nif(%b == 256) sleep 5\ngoto *wait\n",
        SIGINT},
       {"a loop that never waits", "print \"waiting;\"\n*spin\ngoto *spin\n", SIGTERM},
+      // Foreign loops that never return to the engine, and catch the errors raised in them.
+      {"a Lua loop",
+       "loadLua \"spin.lua\"\n",
+       SIGTERM,
+       {{"spin.lua",
+         "print(\"waiting;\")\n"
+         "while true do pcall(function() while true do end end) end\n"}}},
+      {"a Squirrel loop",
+       "loadSqu \"spin.nut\"\n",
+       SIGINT,
+       {{"spin.nut",
+         "print(\"waiting;\");\n"
+         "while (true) { try { while (true) {} } catch (e) {} }\n"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(scratch_ / "data");
-    pack(c.script);
+    pack(c.script, c.files);
     BackgroundProgram engine(engineBinary(), {"--headless", "--title", "Test", game().string()},
                              [&] {
                                std::vector<std::string> env = environment();

@@ -200,6 +200,9 @@ SQUIRREL_API void sq_enabledebuginfo(HSQUIRRELVM v, SQBool enable);
  * hears 'c' (a script function starts), 'l' (a new line begins), 'r' (a function returns). */
 SQUIRREL_API void sq_setdebughook(HSQUIRRELVM v);
 SQUIRREL_API void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook);
+/* Ours: `check` is asked at every call and backward jump of every thread of the machine;
+   once it returns nonzero each of those raises "interrupted" (NULL: never). */
+SQUIRREL_API void sq_setinterruptcheck(HSQUIRRELVM v, int (*check)(void));
 SQUIRREL_API void sq_notifyallexceptions(HSQUIRRELVM v, SQBool enable);
 SQUIRREL_API void sq_setcompilererrorhandler(HSQUIRRELVM v, SQCOMPILERERROR f);
 
