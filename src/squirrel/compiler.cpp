@@ -1,5 +1,7 @@
 #include "squirrel/compiler.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <utility>
@@ -476,17 +478,21 @@ class Compiler {
         endStatement();
         return;
       }
-      default: {
-        int base = fs_->freeReg;
-        discardValue_ = true;
-        Exp e = commaExpression();
-        discardValue_ = false;
-        evaluate(e);
-        fs_->freeReg = base;
+      default:
+        effectsOnly();
         endStatement();
         return;
-      }
     }
+  }
+
+  // An expression run for what it does: its value is dropped and its registers freed.
+  void effectsOnly() {
+    int base = fs_->freeReg;
+    discardValue_ = true;
+    Exp e = commaExpression();
+    discardValue_ = false;
+    evaluate(e);
+    fs_->freeReg = base;
   }
 
   // Compiles a condition and returns the jump taken when it is false.
@@ -612,12 +618,7 @@ class Compiler {
     if (lex_.token == kTokLocal) {
       localStatement(false);
     } else if (lex_.token != ';') {
-      int base = fs_->freeReg;
-      discardValue_ = true;
-      Exp e = commaExpression();
-      discardValue_ = false;
-      evaluate(e);
-      fs_->freeReg = base;
+      effectsOnly();
     }
     expect(';');
     int condPc = pc();
@@ -627,14 +628,7 @@ class Compiler {
     expect(';');
     // The increment is compiled now but placed after the body.
     int incStart = pc();
-    if (lex_.token != ')') {
-      int base = fs_->freeReg;
-      discardValue_ = true;
-      Exp e = commaExpression();
-      discardValue_ = false;
-      evaluate(e);
-      fs_->freeReg = base;
-    }
+    if (lex_.token != ')') effectsOnly();
     expect(')');
     std::vector<Instr> inc(proto().code.begin() + incStart, proto().code.end());
     std::vector<std::pair<int, int>> incLines;
@@ -1240,16 +1234,28 @@ class Compiler {
   // `target op= value`, and ++/-- with `increment` set (prefix when postfixOld is null).
   Exp compound(Exp target, int op, bool discard, Exp* increment, bool postfix = false) {
     beforeThisChanges(target);
-    auto rhs = [&]() -> Exp { return increment ? *increment : expression(); };
+    // Changes the value in `reg` by `op` with the right-hand side.
+    auto apply = [&](int reg) {
+      Exp v = increment ? *increment : expression();
+      int r = toRK(v);
+      freeExp(v);
+      emit(op, reg, reg, r);
+    };
+    // A postfix whose value is used keeps the value before in `reg` and changes a copy, which
+    // `reg` then names; returns the register of the value before, or -1.
+    auto copyForPostfix = [&](int& reg) {
+      if (!postfix || discard) return -1;
+      int old = reg;
+      reg = allocReg();
+      emit(kOpMove, reg, old);
+      return old;
+    };
     switch (target.kind) {
       case kELocal: {
         if (postfix && !discard) {
           int old = allocReg();
           emit(kOpMove, old, target.reg);
-          Exp v = rhs();
-          int r = toRK(v);
-          emit(op, target.reg, target.reg, r);
-          freeExp(v);
+          apply(target.reg);
           return Exp{kEReg, old};
         }
         if (increment && (op == kOpAdd || op == kOpSub) && increment->value.isInt()) {
@@ -1257,10 +1263,7 @@ class Compiler {
           emit(kOpIncLocal, target.reg, 0, 0, op == kOpAdd ? d : -d);
           return target;
         }
-        Exp v = rhs();
-        int r = toRK(v);
-        freeExp(v);
-        emit(op, target.reg, target.reg, r);
+        apply(target.reg);
         return target;
       }
       case kEOuter:
@@ -1268,16 +1271,9 @@ class Compiler {
         Exp cur = target;
         int base = fs_->freeReg;
         int rc = toNextReg(cur);
-        int old = -1;
-        if (postfix && !discard) {
-          old = rc;
-          rc = allocReg();
-          emit(kOpMove, rc, old);
-        }
-        Exp v = rhs();
-        int r = toRK(v);
-        freeExp(v);
-        emit(op, rc, rc, r);
+        // The result is read back from `base`: the value before for a postfix, else the new one.
+        copyForPostfix(rc);
+        apply(rc);
         if (target.kind == kEOuter) {
           emit(kOpSetOuter, target.index, rc);
         } else {
@@ -1292,16 +1288,8 @@ class Compiler {
         int base = targetBase(target);
         int tmp = allocReg();
         emit(kOpGet, tmp, target.reg, target.key);
-        int old = -1;
-        if (postfix && !discard) {
-          old = tmp;
-          tmp = allocReg();
-          emit(kOpMove, tmp, old);
-        }
-        Exp v = rhs();
-        int r = toRK(v);
-        freeExp(v);
-        emit(op, tmp, tmp, r);
+        int old = copyForPostfix(tmp);
+        apply(tmp);
         emit(kOpSet, target.reg, target.key, tmp);
         if (discard) {
           fs_->freeReg = base;
@@ -1400,137 +1388,45 @@ class Compiler {
     return Exp{kEReg, dst};
   }
 
-  Exp bitOr() {
-    Exp l = bitXor();
-    while (lex_.token == '|') {
-      advance();
-      l = binary(l, kOpBitOr, &Compiler::bitXor);
-    }
-    return l;
-  }
-  Exp bitXor() {
-    Exp l = bitAnd();
-    while (lex_.token == '^') {
-      advance();
-      l = binary(l, kOpBitXor, &Compiler::bitAnd);
-    }
-    return l;
-  }
-  Exp bitAnd() {
-    Exp l = equality();
-    while (lex_.token == '&') {
-      advance();
-      l = binary(l, kOpBitAnd, &Compiler::equality);
-    }
-    return l;
-  }
-  Exp equality() {
-    Exp l = relational();
+  // One level of left-associative binary operators: operands parsed by `operand`, joined by any
+  // token of `ops`.
+  struct BinaryOperator {
+    int token;
+    int op;
+  };
+  Exp binaryLevel(std::initializer_list<BinaryOperator> ops, Exp (Compiler::*operand)()) {
+    Exp l = (this->*operand)();
     for (;;) {
-      int op;
-      switch (lex_.token) {
-        case kTokEq:
-          op = kOpEq;
-          break;
-        case kTokNe:
-          op = kOpNe;
-          break;
-        case kTokCmp3:
-          op = kOpCmp3;
-          break;
-        default:
-          return l;
-      }
+      auto found = std::find_if(ops.begin(), ops.end(),
+                                [&](const BinaryOperator& o) { return o.token == lex_.token; });
+      if (found == ops.end()) return l;
       advance();
-      l = binary(l, op, &Compiler::relational);
+      l = binary(l, found->op, operand);
     }
+  }
+
+  Exp bitOr() { return binaryLevel({{'|', kOpBitOr}}, &Compiler::bitXor); }
+  Exp bitXor() { return binaryLevel({{'^', kOpBitXor}}, &Compiler::bitAnd); }
+  Exp bitAnd() { return binaryLevel({{'&', kOpBitAnd}}, &Compiler::equality); }
+  Exp equality() {
+    return binaryLevel({{kTokEq, kOpEq}, {kTokNe, kOpNe}, {kTokCmp3, kOpCmp3}},
+                       &Compiler::relational);
   }
   Exp relational() {
-    Exp l = shift();
-    for (;;) {
-      int op;
-      switch (lex_.token) {
-        case '<':
-          op = kOpLt;
-          break;
-        case kTokLe:
-          op = kOpLe;
-          break;
-        case '>':
-          op = kOpGt;
-          break;
-        case kTokGe:
-          op = kOpGe;
-          break;
-        case kTokInstanceof:
-          op = kOpInstanceOf;
-          break;
-        default:
-          return l;
-      }
-      advance();
-      l = binary(l, op, &Compiler::shift);
-    }
+    return binaryLevel({{'<', kOpLt},
+                        {kTokLe, kOpLe},
+                        {'>', kOpGt},
+                        {kTokGe, kOpGe},
+                        {kTokInstanceof, kOpInstanceOf}},
+                       &Compiler::shift);
   }
   Exp shift() {
-    Exp l = additive();
-    for (;;) {
-      int op;
-      switch (lex_.token) {
-        case kTokShl:
-          op = kOpShl;
-          break;
-        case kTokShr:
-          op = kOpShr;
-          break;
-        case kTokUShr:
-          op = kOpUShr;
-          break;
-        default:
-          return l;
-      }
-      advance();
-      l = binary(l, op, &Compiler::additive);
-    }
+    return binaryLevel({{kTokShl, kOpShl}, {kTokShr, kOpShr}, {kTokUShr, kOpUShr}},
+                       &Compiler::additive);
   }
-  Exp additive() {
-    Exp l = multiplicative();
-    for (;;) {
-      int op;
-      switch (lex_.token) {
-        case '+':
-          op = kOpAdd;
-          break;
-        case '-':
-          op = kOpSub;
-          break;
-        default:
-          return l;
-      }
-      advance();
-      l = binary(l, op, &Compiler::multiplicative);
-    }
-  }
+  Exp additive() { return binaryLevel({{'+', kOpAdd}, {'-', kOpSub}}, &Compiler::multiplicative); }
   Exp multiplicative() {
-    Exp l = unary();
-    for (;;) {
-      int op;
-      switch (lex_.token) {
-        case '*':
-          op = kOpMul;
-          break;
-        case '/':
-          op = kOpDiv;
-          break;
-        case '%':
-          op = kOpMod;
-          break;
-        default:
-          return l;
-      }
-      advance();
-      l = binary(l, op, &Compiler::unary);
-    }
+    return binaryLevel({{'*', kOpMul}, {'/', kOpDiv}, {'%', kOpMod}}, &Compiler::unary);
   }
 
   Exp unaryOp(int op) {

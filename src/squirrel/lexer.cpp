@@ -214,6 +214,10 @@ int Lexer::next() {
     pos_ += 2;
     return token = t;
   };
+  auto three = [&](int t) {
+    pos_ += 3;
+    return token = t;
+  };
   switch (c) {
     case '=':
       if (c1 == '=') return two(kTokEq);
@@ -222,10 +226,7 @@ int Lexer::next() {
       if (c1 == '=') return two(kTokNe);
       break;
     case '<':
-      if (c1 == '=' && c2 == '>') {
-        pos_ += 3;
-        return token = kTokCmp3;
-      }
+      if (c1 == '=' && c2 == '>') return three(kTokCmp3);
       if (c1 == '=') return two(kTokLe);
       if (c1 == '-') return two(kTokNewSlot);
       if (c1 == '<') return two(kTokShl);
@@ -233,10 +234,7 @@ int Lexer::next() {
       break;
     case '>':
       if (c1 == '=') return two(kTokGe);
-      if (c1 == '>' && c2 == '>') {
-        pos_ += 3;
-        return token = kTokUShr;
-      }
+      if (c1 == '>' && c2 == '>') return three(kTokUShr);
       if (c1 == '>') return two(kTokShr);
       break;
     case '&':
@@ -267,10 +265,7 @@ int Lexer::next() {
       if (c1 == ':') return two(kTokDoubleColon);
       break;
     case '.':
-      if (c1 == '.' && c2 == '.') {
-        pos_ += 3;
-        return token = kTokVarargs;
-      }
+      if (c1 == '.' && c2 == '.') return three(kTokVarargs);
       break;
     default:
       break;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "squirrel/opcodes.h"
 
@@ -1025,6 +1026,16 @@ bool Thread::equal(const Value& a, const Value& b) {
 
 int Thread::compare(const Value& aRef, const Value& bRef) {
   Value a = aRef, b = bRef;
+  // The _cmp of a table, instance or userdata on the left decides, when it has one.
+  auto byMetaMethod = [&]() -> std::optional<int> {
+    if (a.type != kTable && a.type != kInstance && a.type != kUserData) return std::nullopt;
+    Value mm;
+    if (!metaMethod(a, kMetaCmp, mm)) return std::nullopt;
+    Value r = call(mm, a, {b});
+    if (!r.isNumeric()) raisef("_cmp must return an integer");
+    int32_t i = r.toInt();
+    return i < 0 ? -1 : (i > 0 ? 1 : 0);
+  };
   if (a.isInt() && b.isInt()) return a.u.i < b.u.i ? -1 : (a.u.i > b.u.i ? 1 : 0);
   if (a.isNumeric() && b.isNumeric()) {
     float x = a.toFloat(), y = b.toFloat();
@@ -1042,31 +1053,16 @@ int Thread::compare(const Value& aRef, const Value& bRef) {
         return a.u.i < b.u.i ? -1 : (a.u.i > b.u.i ? 1 : 0);
       case kTable:
       case kInstance:
-      case kUserData: {
-        Value mm;
-        if (metaMethod(a, kMetaCmp, mm)) {
-          Value r = call(mm, a, {b});
-          if (!r.isNumeric()) raisef("_cmp must return an integer");
-          int32_t i = r.toInt();
-          return i < 0 ? -1 : (i > 0 ? 1 : 0);
-        }
+      case kUserData:
+        if (auto order = byMetaMethod()) return *order;
         break;
-      }
       default:
         break;
     }
     if (a.u.p == b.u.p) return 0;
     return reinterpret_cast<uintptr_t>(a.u.p) < reinterpret_cast<uintptr_t>(b.u.p) ? -1 : 1;
   }
-  if ((a.type == kTable || a.type == kInstance || a.type == kUserData)) {
-    Value mm;
-    if (metaMethod(a, kMetaCmp, mm)) {
-      Value r = call(mm, a, {b});
-      if (!r.isNumeric()) raisef("_cmp must return an integer");
-      int32_t i = r.toInt();
-      return i < 0 ? -1 : (i > 0 ? 1 : 0);
-    }
-  }
+  if (auto order = byMetaMethod()) return *order;
   raisef("comparison between '%s' and '%s'", compareOperandText(a).c_str(),
          compareOperandText(b).c_str());
 }
