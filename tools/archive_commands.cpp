@@ -1,7 +1,6 @@
 // tsumugi-tool pack, list, extract and cat: building numbered archives from a folder and looking
 // inside them. Names inside archives are engine text (code page 932) with '/' separators; on
 // the command line and in names files they are UTF-8.
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <unordered_map>
@@ -77,22 +76,17 @@ Result<EntryMode> modeNamed(std::string_view name) {
 // The files under `dir`, each with its engine name, sorted by name; `skip` is left out.
 Result<std::vector<ArchiveMember>> collectMembers(const fs::path& dir, const fs::path& skip,
                                                   EntryMode mode) {
+  auto files = filesUnder(dir, [&](const fs::path& path) {
+    std::error_code ec;
+    return !fs::equivalent(path, skip, ec);
+  });
+  if (!files) return Error{files.error()};
   std::vector<ArchiveMember> members;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(dir, ec), end;
-  if (ec) return Error{"cannot read " + dir.string() + ": " + ec.message()};
-  for (; it != end; it.increment(ec)) {
-    if (ec) return Error{"cannot read " + dir.string() + ": " + ec.message()};
-    if (!it->is_regular_file()) continue;
-    if (fs::equivalent(it->path(), skip, ec)) continue;
-    auto name = engineName(fs::relative(it->path(), dir).generic_string());
-    if (!name) return Error{name.error()};
-    auto bytes = platform::readWholeFile(it->path(), kMaxInputFile - 1);
+  for (const NamedFile& file : *files) {
+    auto bytes = platform::readWholeFile(file.path, kMaxInputFile - 1);
     if (!bytes) return Error{bytes.error()};
-    members.push_back({*name, std::move(*bytes), mode});
+    members.push_back({file.name, std::move(*bytes), mode});
   }
-  std::sort(members.begin(), members.end(),
-            [](const ArchiveMember& a, const ArchiveMember& b) { return a.name < b.name; });
   return members;
 }
 

@@ -2,7 +2,6 @@
 // from a folder of script files, getting the files back, and loading them exactly as the engine
 // does to report every problem before a player meets it. Script names are engine text (code
 // page 932) with '/' separators; on the command line and in names files they are UTF-8.
-#include <algorithm>
 #include <cstdio>
 #include <tuple>
 #include <unordered_map>
@@ -93,28 +92,6 @@ std::vector<size_t> linesEndingInCr(std::string_view text) {
   return found;
 }
 
-struct ScriptSource {
-  std::string name;  // engine text
-  fs::path path;
-};
-
-Result<std::vector<ScriptSource>> collectScripts(const fs::path& dir) {
-  std::vector<ScriptSource> found;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(dir, ec), end;
-  if (ec) return Error{"cannot read " + dir.string() + ": " + ec.message()};
-  for (; it != end; it.increment(ec)) {
-    if (ec) return Error{"cannot read " + dir.string() + ": " + ec.message()};
-    if (!it->is_regular_file() || it->path().extension() != ".txt") continue;
-    auto name = engineName(fs::relative(it->path(), dir).generic_string());
-    if (!name) return Error{name.error()};
-    found.push_back({*name, it->path()});
-  }
-  std::sort(found.begin(), found.end(),
-            [](const ScriptSource& a, const ScriptSource& b) { return a.name < b.name; });
-  return found;
-}
-
 int runPackScripts(std::span<const std::string> args) {
   constexpr std::string_view cmd = "pack-scripts";
   auto parsed =
@@ -133,11 +110,12 @@ int runPackScripts(std::span<const std::string> args) {
   const fs::path source = parsed->positional[0];
   if (!fs::is_directory(source)) return fail(cmd, source.string() + " is not a folder");
 
-  auto scripts = collectScripts(source);
+  auto scripts =
+      filesUnder(source, [](const fs::path& path) { return path.extension() == ".txt"; });
   if (!scripts) return fail(cmd, scripts.error());
   const uint32_t titleKey = titleKeyOf(*title);
   std::vector<ArchiveMember> members;
-  for (const ScriptSource& s : *scripts) {
+  for (const NamedFile& s : *scripts) {
     auto bytes = platform::readWholeFile(s.path, script::kMaxScriptBytes);
     if (!bytes) return fail(cmd, bytes.error());
     std::string text(bytes->begin(), bytes->end());

@@ -1,5 +1,6 @@
 #include "tool_support.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/files.h"
@@ -79,6 +80,26 @@ Result<std::string> engineName(std::string_view utf8) {
     return Error{"\"" + std::string(utf8) + "\" has characters that code page 932 lacks"};
   }
   return engine;
+}
+
+Result<std::vector<NamedFile>> filesUnder(
+    const std::filesystem::path& dir,
+    const std::function<bool(const std::filesystem::path&)>& keep) {
+  namespace fs = std::filesystem;
+  std::vector<NamedFile> found;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, ec), end;
+  if (ec) return Error{"cannot read " + dir.string() + ": " + ec.message()};
+  for (; it != end; it.increment(ec)) {
+    if (ec) return Error{"cannot read " + dir.string() + ": " + ec.message()};
+    if (!it->is_regular_file() || !keep(it->path())) continue;
+    auto name = engineName(fs::relative(it->path(), dir).generic_string());
+    if (!name) return Error{name.error()};
+    found.push_back({*name, it->path()});
+  }
+  std::sort(found.begin(), found.end(),
+            [](const NamedFile& a, const NamedFile& b) { return a.name < b.name; });
+  return found;
 }
 
 Result<std::filesystem::path> extractionPath(const std::filesystem::path& dir,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -43,6 +44,18 @@ bool wantsHelp(std::span<const std::string> args);
 // A name typed in UTF-8 as the engine spells it (code page 932); fails for a character the
 // code page lacks.
 Result<std::string> engineName(std::string_view utf8);
+
+// A file found under a folder, named by its path relative to the folder as the engine spells it.
+struct NamedFile {
+  std::string name;  // engine text, '/' separators
+  std::filesystem::path path;
+};
+
+// The regular files under `dir` (searched whole) that `keep` takes, each with its engine name,
+// sorted by name. Fails when the folder cannot be read or a name has no engine spelling.
+Result<std::vector<NamedFile>> filesUnder(
+    const std::filesystem::path& dir,
+    const std::function<bool(const std::filesystem::path&)>& keep);
 
 // The file an extracted engine name goes to under `dir`; names that are absolute or contain ".."
 // are refused.
