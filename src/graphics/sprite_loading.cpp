@@ -166,6 +166,22 @@ ImagePtr buildImage(const Sprite& s, std::string_view fileName, uint32_t options
   return ImagePtr(raw);
 }
 
+// Clears `canvas` and copies `picture` into it with its top left at (ox, oy); what falls
+// outside the canvas is cut off.
+void placeOnClearCanvas(Image& canvas, const Image& picture, int ox, int oy) {
+  const int cw = canvas.width, ch = canvas.height;
+  std::fill(canvas.pixels, canvas.pixels + size_t(cw) * ch, 0u);
+  for (int row = 0; row < picture.height; ++row) {
+    int ty = oy + row;
+    if (ty < 0 || ty >= ch) continue;
+    for (int col = 0; col < picture.width; ++col) {
+      int tx = ox + col;
+      if (tx < 0 || tx >= cw) continue;
+      canvas.pixels[size_t(ty) * cw + tx] = picture.pixels[size_t(row) * picture.width + col];
+    }
+  }
+}
+
 bool nameTooLong(std::string_view name) {
   if (name.size() <= kSpriteNameLimit) return false;
   report(std::string(name.substr(0, 64)) + platform::engineText(u8"… ファイル名が長すぎます"));
@@ -313,17 +329,7 @@ bool spriteLoadMask(int n, std::string_view file, int invert, int progress, int 
       report("loadTexture2 " + std::string(file));
       return false;
     }
-    std::fill(canvas->pixels, canvas->pixels + size_t(cw) * ch, 0u);
-    int ox = int(std::lround(x * k)), oy = int(std::lround(y * k));
-    for (int row = 0; row < owned->height; ++row) {
-      int ty = oy + row;
-      if (ty < 0 || ty >= ch) continue;
-      for (int col = 0; col < owned->width; ++col) {
-        int tx = ox + col;
-        if (tx < 0 || tx >= cw) continue;
-        canvas->pixels[size_t(ty) * cw + tx] = owned->pixels[size_t(row) * owned->width + col];
-      }
-    }
+    placeOnClearCanvas(*canvas, *owned, int(std::lround(x * k)), int(std::lround(y * k)));
     owned = std::move(canvas);
   }
   auto uploaded = uploadImage(*owned, slot->drawnImage().layered());
@@ -370,17 +376,8 @@ bool spriteLoadCanvas(int n, std::string_view file, uint32_t flags, int width, i
              std::to_string(height) + platform::engineText(u8" メモリを確保出来ませんでした"));
       return false;
     }
-    std::fill(canvas->pixels, canvas->pixels + size_t(cw) * chh, 0u);
     int ox = (cw - picture->width) >> 1, oy = chh - picture->height;
-    for (int row = 0; row < picture->height; ++row) {
-      int ty = oy + row;
-      if (ty < 0 || ty >= chh) continue;
-      for (int col = 0; col < picture->width; ++col) {
-        int tx = ox + col;
-        if (tx < 0 || tx >= cw) continue;
-        canvas->pixels[size_t(ty) * cw + tx] = picture->pixels[size_t(row) * picture->width + col];
-      }
-    }
+    placeOnClearCanvas(*canvas, *picture, ox, oy);
     canvas->left = ox;
     canvas->top = oy;
     SpriteImage* back = s->backSlot();

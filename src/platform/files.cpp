@@ -96,16 +96,24 @@ void syncFolder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
-}  // namespace
-
-Result<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& path, uint64_t maxBytes) {
+// Opens a regular file for reading and fills in `st`; the caller closes the descriptor.
+Result<int> openRegularFile(const std::filesystem::path& path, struct stat& st) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{describeErrno("cannot open", path)};
-  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return Error{"not a regular file: \"" + path.string() + "\""};
   }
+  return fd;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& path, uint64_t maxBytes) {
+  struct stat st {};
+  auto opened = openRegularFile(path, st);
+  if (!opened) return Error{opened.error()};
+  const int fd = *opened;
   if (static_cast<uint64_t>(st.st_size) > maxBytes) {
     ::close(fd);
     return Error{"file too large: \"" + path.string() + "\" (" + std::to_string(st.st_size) +
@@ -154,13 +162,10 @@ Result<void> writeFileAtomic(const std::filesystem::path& path, std::span<const 
 }
 
 Result<void> copyFileAtomic(const std::filesystem::path& from, const std::filesystem::path& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Error{describeErrno("cannot open", from)};
   struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(in);
-    return Error{"not a regular file: \"" + from.string() + "\""};
-  }
+  auto opened = openRegularFile(from, st);
+  if (!opened) return Error{opened.error()};
+  const int in = *opened;
   std::filesystem::path folder = to.parent_path();
   std::filesystem::path temp = folder / temporaryName(to);
   int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
