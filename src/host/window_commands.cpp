@@ -50,8 +50,8 @@ void setFullScreenCommand(int32_t on) {
   setFullScreen(on != 0, false);
 }
 
+// Also for a game whose aspect is fixed: only the menu and the launch dialog hide the choice.
 void setScreenAspectCommand(int32_t aspect) {
-  if (!window().aspectSwitchable) return;
   setScreenAspect(aspect, true);
 }
 

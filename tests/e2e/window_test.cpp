@@ -73,12 +73,21 @@ TEST(WindowEvents, Draw2DrawsOnlyAfterFresh) {
   EXPECT_TRUE(r.out == "3;17;1;" || r.out == "3;16;1;") << r.out << r.err;
 }
 
+// A game whose aspect is fixed still sets it from the script: getScreenAspect reads the 4:3
+// choice back and the poll raises the aspect event, as for a game that may switch.
+TEST(WindowEvents, FixedAspectGameSetsTheAspect) {
+  ScratchDir scratch;
+  RunResult r = runFixture(scratch, "aspect_fixed", {});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "0,1;262,262,1;0;") << r.err;
+}
+
 // A snapshot writes exactly what the window shows, window-sized.
 TEST(WindowEvents, SnapWritesTheWindow) {
   ScratchDir scratch;
   fs::path shot = scratch / "shot.png";
-  writeText(scratch / "in.txt",
-            "0 dialog Yes\n0 dialog Yes\n0 dialog Start\n50 snap " + shot.string() + "\n60 close\n");
+  writeText(scratch / "in.txt", "0 dialog Yes\n0 dialog Yes\n0 dialog Start\n50 snap " +
+                                    shot.string() + "\n60 close\n");
   RunResult r = runFixture(scratch, "window_events", {"--input", (scratch / "in.txt").string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   auto picture = testing::readPng(shot);
