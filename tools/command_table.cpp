@@ -1,6 +1,8 @@
 // tsumugi-tool commands: the engine's command table as the engine builds it, one line per row,
 // for authors looking a command up and for newcomers looking for the family that owns it.
 #include <cstdio>
+#include <filesystem>
+#include <source_location>
 #include <string>
 
 #include "app/command_families.h"
@@ -12,7 +14,7 @@ namespace tsumugi::tool {
 namespace {
 
 constexpr std::string_view kCommandsHelp =
-    "Usage: tsumugi-tool commands\n"
+    "Usage: tsumugi-tool commands [--where]\n"
     "\n"
     "Lists every script command of the engine, one line each, in registration order:\n"
     "  NAME  FAMILY  SIGNATURE  LANGUAGES  [no effect yet]\n"
@@ -25,7 +27,12 @@ constexpr std::string_view kCommandsHelp =
     "declarations) describe them in words. LANGUAGES names the script languages that have\n"
     "the command: own, lua, squirrel. \"no effect yet\" marks a command that stores its value\n"
     "while the part of the engine that would use it is not built.\n"
-    "A name listed twice has one form for the own language and another for Lua and Squirrel.\n";
+    "A name listed twice has one form for the own language and another for Lua and Squirrel.\n"
+    "\n"
+    "With --where, each line is instead\n"
+    "  NAME  FILE:LINE\n"
+    "the place in the engine's source tree (FILE relative to it) of the row that binds the\n"
+    "command; the row names the function that runs it.\n";
 
 std::string languagesOf(const script::CommandRow& row) {
   std::string out;
@@ -39,6 +46,19 @@ std::string languagesOf(const script::CommandRow& row) {
   return out;
 }
 
+// A row's place in the source tree. The compiler records a source path as it was given: absolute,
+// or relative to the build folder, where the build runs it (ccache makes paths under its base
+// folder relative, ../../src/... for build/release).
+std::string placeOf(const std::source_location& where) {
+  namespace fs = std::filesystem;
+  fs::path file = where.file_name();
+  if (file.is_relative()) file = fs::path(TSUMUGI_BINARY_DIR) / file;
+  file = file.lexically_normal();
+  const fs::path inTree = file.lexically_relative(fs::path(TSUMUGI_SOURCE_DIR).lexically_normal());
+  if (!inTree.empty() && *inTree.begin() != "..") file = inTree;
+  return file.generic_string() + ":" + std::to_string(where.line());
+}
+
 // Pads `text` to `width` columns, with at least two blanks after it: fields are told apart by
 // runs of two blanks (a signature holds single ones).
 std::string column(std::string_view text, size_t width) {
@@ -48,14 +68,20 @@ std::string column(std::string_view text, size_t width) {
 }
 
 int runCommands(std::span<const std::string> args) {
-  auto parsed = parseArguments(args, {});
+  auto parsed = parseArguments(args, {}, {"--where"});
   if (!parsed) return usageError("commands", parsed.error());
   if (!parsed->positional.empty()) return usageError("commands", "expected no arguments");
+  const bool where = parsed->option("--where").has_value();
   for (const script::CommandFamily& family : app::commandFamilies()) {
     for (const script::CommandRow& row : family.rows()) {
-      std::string line = column(row.name, 24) + column(family.name, 16) +
-                         column(row.signature.empty() ? "-" : row.signature, 52) + languagesOf(row);
-      if (row.effectPending) line += "  no effect yet";
+      std::string line;
+      if (where) {
+        line = column(row.name, 24) + placeOf(row.where);
+      } else {
+        line = column(row.name, 24) + column(family.name, 16) +
+               column(row.signature.empty() ? "-" : row.signature, 52) + languagesOf(row);
+        if (row.effectPending) line += "  no effect yet";
+      }
       line += '\n';
       std::fwrite(line.data(), 1, line.size(), stdout);
     }

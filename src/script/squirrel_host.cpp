@@ -291,9 +291,9 @@ class SquirrelHost final : public ScriptHost {
 
 SquirrelHost squirrelHost;
 
-constexpr auto kSquirrelCommands =
-    ForeignLanguageCommands<Language::Squirrel, loadSquirrelFile>::rows("loadSqu", "funcSqu",
-                                                                        "execSqu");
+// The rows record this line as their place: it names all three.
+using SquirrelCommands = ForeignLanguageCommands<Language::Squirrel, loadSquirrelFile>;
+constexpr auto kSquirrelCommands = SquirrelCommands::rows("loadSqu", "funcSqu", "execSqu");
 
 }  // namespace
 

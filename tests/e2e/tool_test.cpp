@@ -3,6 +3,7 @@
 
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "e2e/e2e_support.h"
 #include "resources/archive_writer.h"
@@ -192,6 +193,41 @@ TEST(Tool, CommandsListsEveryRowWithFamilySignatureLanguagesAndMark) {
   RunResult extra = tool({"commands", "sd"});
   EXPECT_EQ(extra.exitCode, 2);
   EXPECT_NE(extra.err.find("expected no arguments"), std::string::npos) << extra.err;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every row's place is a line of the source tree that names the command, so a reader goes from
+// a name to the row that binds it in one step; the rows are those of the plain list, in order.
+TEST(Tool, CommandsWhereNamesTheLineOfEachRow) {
+  const std::vector<std::string> listed = linesOf(tool({"commands"}).out);
+  RunResult r = tool({"commands", "--where"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> places = linesOf(r.out);
+  ASSERT_EQ(places.size(), listed.size());
+  std::map<std::string, std::vector<std::string>> sources;
+  for (size_t row = 0; row < places.size(); ++row) {
+    const std::vector<std::string> fields = columns(places[row]);
+    ASSERT_EQ(fields.size(), 2u) << places[row];
+    EXPECT_EQ(fields[0], columns(listed[row])[0]);
+    const size_t colon = fields[1].rfind(':');
+    ASSERT_NE(colon, std::string::npos) << places[row];
+    const std::string file = fields[1].substr(0, colon);
+    ASSERT_TRUE(file.starts_with("src/")) << places[row];
+    if (!sources.contains(file)) {
+      sources[file] = linesOf(readText(fs::path(TSUMUGI_SOURCE_DIR) / file));
+    }
+    const std::vector<std::string>& source = sources[file];
+    const size_t number = std::stoul(fields[1].substr(colon + 1));
+    ASSERT_TRUE(number >= 1 && number <= source.size()) << places[row];
+    EXPECT_NE(source[number - 1].find('"' + fields[0] + '"'), std::string::npos)
+        << places[row] << ": " << source[number - 1];
+  }
 }
 
 TEST(Tool, EveryCommandHasHelpAndRejectsBadInput) {
