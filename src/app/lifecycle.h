@@ -1,23 +1,14 @@
-// The lifecycle of every module: one ordered list of the resets that return each module's
-// process-wide state to its start state. Shut-down runs it (after the settings are written), and
-// the tests run it around each case, so a module added here is reset the same way everywhere.
-// The order is the shut-down order: the interpreter's tables first, the loaded script data
-// after them, the process state last. Main thread only.
+// The lifecycle of every module: the one ordered reset that returns each module's process-wide
+// state to its start state. Start-up and shut-down run it (shut-down after the settings are
+// written), and the app's tests run it around each case. Each layer lists its own modules'
+// resets (its *_resets.cpp); lifecycle.cpp lists the layers, so the whole order reads here and
+// there alone. Tests of one layer run that layer's list and those of the layers below it, in
+// the same order. Main thread only.
 #pragma once
-
-#include <span>
-#include <string_view>
 
 namespace tsumugi::app {
 
-struct ModuleReset {
-  std::string_view module;
-  void (*reset)();
-};
-
-std::span<const ModuleReset> moduleResets();
-
-// Runs every reset of the list, in order.
+// Runs the resets of every layer, in order.
 void resetModules();
 
 }  // namespace tsumugi::app

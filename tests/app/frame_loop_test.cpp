@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_test.h"
 #include "platform/messages.h"
 #include "platform/video.h"
-#include "script/script_harness.h"
 
 namespace tsumugi::app {
 namespace {
@@ -30,7 +30,7 @@ std::ostream& operator<<(std::ostream& out, const Counts& c) {
              << " presents";
 }
 
-class FrameLoop : public script::testing::ScriptTest {
+class FrameLoop : public testing::AppTest {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(platform::initSdl(true).ok()); }
   static void TearDownTestSuite() { platform::shutdownSdl(); }

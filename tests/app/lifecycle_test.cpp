@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/app_test.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "plugin/plugin_libraries.h"
@@ -14,14 +15,13 @@
 #include "script/file_operations.h"
 #include "script/library_commands.h"
 #include "script/path_parts.h"
-#include "script/script_harness.h"
 #include "script/script_random.h"
 #include "script/text_buffer.h"
 
 namespace tsumugi::app {
 namespace {
 
-class Lifecycle : public script::testing::ScriptTest {
+class Lifecycle : public testing::AppTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();

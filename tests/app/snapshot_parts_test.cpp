@@ -6,12 +6,12 @@
 
 #include <filesystem>
 
+#include "app/app_test.h"
 #include "image/codecs.h"
 #include "image/image.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/video.h"
-#include "script/script_harness.h"
 #include "sound/sound_commands.h"
 #include "sound/tone.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SnapshotParts : public script::testing::ScriptTest {
+class SnapshotParts : public testing::AppTest {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(platform::initSdl(true).ok()); }
   static void TearDownTestSuite() { platform::shutdownSdl(); }

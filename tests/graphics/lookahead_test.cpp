@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "graphics/image_cache.h"
+#include "graphics/image_cache_resets.h"
 #include "image/codecs.h"
 #include "image/image_ops.h"
 #include "platform/clock.h"
@@ -120,6 +121,14 @@ class LookaheadRun : public script::testing::ScriptTest {
   void TearDown() override {
     setImageWorkers(workersBefore_);
     ScriptTest::TearDown();
+  }
+  void resetLayers() override {
+    core::runResets(
+        {imageCacheResets(), script::scriptResets(), resourceResets(), core::coreResets()});
+  }
+  bool buildCommands() override {
+    static constexpr script::CommandFamily kFamilies[] = {{"look-ahead", lookaheadCommands}};
+    return ScriptTest::buildCommands() && script::buildCommandTable(kFamilies);
   }
   int workersBefore_ = 1;
   void pictures(const std::vector<std::string>& names, int side = 16) {

@@ -5,9 +5,14 @@
 
 #include <filesystem>
 
+#include "core/frame_loop.h"
 #include "graphics/renderer.h"
 #include "graphics/sprite.h"
+#include "graphics/sprite_commands.h"
 #include "graphics/sprite_snapshot.h"
+#include "host/host_layers.h"
+#include "host/window.h"
+#include "host/window_commands.h"
 #include "image/codecs.h"
 #include "platform/files.h"
 #include "platform/text_edge.h"
@@ -43,6 +48,20 @@ class SpriteCommands : public script::testing::ScriptTest {
     script::setFastForwardTarget(std::nullopt);
     ScriptTest::TearDown();
   }
+  // The host layers, and the frame steps of the sprites and the window as the engine runs them.
+  void resetLayers() override {
+    testing::resetHostLayers();
+    static constexpr core::FrameStep kCommit[] = {{"sprites publish", spriteCommit}};
+    static constexpr core::FrameStep kPresent[] = {
+        {"the window shows", [] { host::presentFrame(); }}};
+    core::frame::install({{}, kCommit, kPresent});
+  }
+  bool buildCommands() override {
+    static constexpr script::CommandFamily kFamilies[] = {{"window", host::windowCommands},
+                                                          {"frame", host::frameCommands},
+                                                          {"sprites", spriteCommands}};
+    return ScriptTest::buildCommands() && script::buildCommandTable(kFamilies);
+  }
 
   void picture(const std::string& name, int w, int h, uint32_t argb) {
     ImagePtr image = makeImage(w, h, 32);
@@ -53,8 +72,8 @@ class SpriteCommands : public script::testing::ScriptTest {
   }
   // A fresh engine whose scene is `resolution` pixels wide for the 64 x 48 game.
   void resetModulesForScreen(int resolution) {
-    app::resetModules();
-    EXPECT_TRUE(app::buildAllCommands());
+    resetLayers();
+    EXPECT_TRUE(buildCommands());
     core::programFolder = folder_;
     settings::gameSettings().Resolution = resolution;
     // Flags 2: no launch dialog, which would choose a resolution of its own.

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "host/host_layers.h"
+#include "host/window_commands.h"
 #include "image/codecs.h"
 #include "image/cursor_test_files.h"
 #include "platform/desktop.h"
@@ -16,6 +18,7 @@
 #include "resources/archive_writer.h"
 #include "script/script_harness.h"
 #include "settings/game_settings.h"
+#include "settings/settings_commands.h"
 #include "settings/settings_file.h"
 
 namespace tsumugi::host {
@@ -53,6 +56,12 @@ class CustomCursor : public script::testing::ScriptTest {
   void TearDown() override {
     ScriptTest::TearDown();
     fs::remove_all(folder_);
+  }
+  void resetLayers() override { testing::resetHostLayers(); }
+  bool buildCommands() override {
+    static constexpr script::CommandFamily kFamilies[] = {{"input", inputCommands},
+                                                          {"settings", settings::settingsCommands}};
+    return ScriptTest::buildCommands() && script::buildCommandTable(kFamilies);
   }
 
   void write(const std::string& name, const Bytes& bytes) {

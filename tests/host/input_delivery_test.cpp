@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/lifecycle.h"
 #include "host/event_poll.h"
+#include "host/host_layers.h"
 #include "host/time_commands.h"
 #include "host/window.h"
 #include "host/window_commands.h"
@@ -34,7 +34,7 @@ class InputDelivery : public ::testing::Test {
     ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
     platform::setHeadlessBoxes(true);
     platform::useFixedClock(1000);
-    app::resetModules();
+    testing::resetHostLayers();
     static constexpr script::CommandFamily kFamilies[] = {{"input", inputCommands},
                                                           {"time", timeCommands}};
     ASSERT_TRUE(script::buildCommandTable(kFamilies));
@@ -43,7 +43,7 @@ class InputDelivery : public ::testing::Test {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
   void TearDown() override {
-    app::resetModules();
+    testing::resetHostLayers();
     platform::useRealClock();
     SDL_Quit();
   }

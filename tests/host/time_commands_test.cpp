@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/lifecycle.h"
 #include "core/errors.h"
 #include "core/process_state.h"
+#include "host/host_layers.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "resources/hashes.h"
@@ -19,14 +19,14 @@ class TimeCommands : public ::testing::Test {
   void SetUp() override {
     platform::setHeadlessBoxes(true);
     platform::useFixedClock(5000);
-    app::resetModules();
+    testing::resetHostLayers();
     static constexpr script::CommandFamily kTime[] = {{"time", timeCommands}};
     ASSERT_TRUE(script::buildCommandTable(kTime));
     script::variables().declareInt("t");
   }
   void TearDown() override {
     platform::useRealClock();
-    app::resetModules();
+    testing::resetHostLayers();
   }
   static void run(std::string_view name, std::string_view text) {
     const script::CommandRow* entry = script::findCommand(crc32_hash(name));

@@ -1,5 +1,6 @@
 // Plugin libraries: only a plain file name inside the game's plugin folder is opened; a name
-// written for another system finds the shared library; a loaded library stays one instance.
+// written for another system finds the shared library; a loaded library stays one instance; the
+// commands report what they refuse.
 #include "plugin/plugin_libraries.h"
 
 #include <dlfcn.h>
@@ -7,7 +8,13 @@
 
 #include <filesystem>
 
+#include "core/module_resets.h"
 #include "core/process_state.h"
+#include "plugin/plugin_commands.h"
+#include "plugin/plugin_resets.h"
+#include "resources/resource_resets.h"
+#include "script/script_harness.h"
+#include "script/script_resets.h"
 #include "support/scratch_folder.h"
 
 namespace tsumugi::plugin {
@@ -98,6 +105,30 @@ TEST_F(PluginLibraries, OpenLibraryReportsMissingLibraries) {
   void* z = openLibrary(folder_, "libz.so.1", &error);
   EXPECT_NE(z, nullptr) << error;
   closeLibrary(z);
+}
+
+// The commands, the way a script line calls them.
+class PluginCommands : public script::testing::ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    makeGameFolder();
+  }
+  void resetLayers() override {
+    core::runResets({script::scriptResets(), pluginResets(), resourceResets(), core::coreResets()});
+  }
+  bool buildCommands() override {
+    static constexpr script::CommandFamily kFamilies[] = {{"plugins", pluginCommands}};
+    return ScriptTest::buildCommands() && script::buildCommandTable(kFamilies);
+  }
+};
+
+TEST_F(PluginCommands, RefusalsAreReported) {
+  const std::u8string_view notLoaded = u8"none.dll は読み込まれていないので解放出来ませんでした";
+  EXPECT_NE(run("freeLibrary", "\"none.dll\"")
+                .find(reinterpret_cast<const char*>(notLoaded.data()), 0, notLoaded.size()),
+            std::string::npos);
+  EXPECT_NE(run("loadLibrary", "\"none.dll\""), "");
 }
 
 }  // namespace

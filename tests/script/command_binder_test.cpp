@@ -1,12 +1,9 @@
 // The row binder and the command table: what a row derives from its function's parameters
 // (counts, conversions, result writes, optional arguments, tails) and from its returned value,
 // the same row called through a foreign language's accessors and from real Lua and Squirrel
-// code, and the table of every family (no name given twice).
-#include <map>
-#include <set>
+// code, and a name given twice.
 #include <stdexcept>
 
-#include "app/command_families.h"
 #include "foreign_host_fixture.h"
 #include "platform/text_edge.h"
 #include "script/argument_accessors.h"
@@ -255,43 +252,6 @@ TEST_F(ReturnedValues, AReturnedValueIsTheResultInEveryLanguage) {
     EXPECT_EQ(call("probe", "$" + f.variable), "");
     EXPECT_EQ(stringVar(f.variable), "42 [y][y][y] 8");
   }
-}
-
-TEST_F(CommandBinder, EveryFamilyNamesEachCommandOncePerLanguage) {
-  std::set<uint32_t> ownHashes;
-  std::set<std::string_view> ownNames, foreignNames;
-  for (const CommandFamily& family : app::commandFamilies()) {
-    for (const CommandRow& row : family.rows()) {
-      SCOPED_TRACE(std::string(family.name) + ": " + std::string(row.name));
-      EXPECT_TRUE(row.core != nullptr || row.own != nullptr);
-      if (row.servesOwn()) {
-        EXPECT_TRUE(ownNames.insert(row.name).second);
-        EXPECT_TRUE(ownHashes.insert(crc32_hash(row.name)).second);
-      }
-      if (row.servesForeign()) {
-        EXPECT_TRUE(foreignNames.insert(row.name).second);
-      }
-    }
-  }
-  EXPECT_GT(ownNames.size(), 100u);
-}
-
-TEST_F(CommandBinder, FamiliesHaveTheirOwnNamesAndKeepEachSetterWithItsGetter) {
-  std::set<std::string_view> names;
-  std::map<std::string, std::string_view> familyOfCommand;
-  for (const CommandFamily& family : app::commandFamilies()) {
-    EXPECT_TRUE(names.insert(family.name).second) << family.name << " names two families";
-    for (const CommandRow& row : family.rows()) familyOfCommand.emplace(row.name, family.name);
-  }
-  size_t pairs = 0;
-  for (const auto& [name, family] : familyOfCommand) {
-    if (!name.starts_with("set")) continue;
-    auto getter = familyOfCommand.find("get" + name.substr(3));
-    if (getter == familyOfCommand.end()) continue;
-    ++pairs;
-    EXPECT_EQ(getter->second, family) << name << " and " << getter->first;
-  }
-  EXPECT_GT(pairs, 20u) << "the table has get/set pairs to compare";
 }
 
 TEST_F(CommandBinder, ANameGivenTwiceIsAStartUpError) {

@@ -127,9 +127,6 @@ TEST_F(LibraryCommands, DataFilesAndFileOperations) {
   write("blocker", "x");
   EXPECT_TRUE(
       says(run("saveFile", "\"blocker/x.dat\", 0, \"a\""), u8"フォルダを作成出来ませんでした"));
-  EXPECT_TRUE(says(run("freeLibrary", "\"none.dll\""),
-                   u8"none.dll は読み込まれていないので解放出来ませんでした"));
-  EXPECT_NE(run("loadLibrary", "\"none.dll\""), "");
   EXPECT_EQ(run("setPosition", "1"), "");
   EXPECT_EQ(run("systemMessage", "\"x\""), "");
 }

@@ -1,5 +1,7 @@
 // A small harness that runs own-language statements by name, the way a script line would,
-// with message boxes headless and every table of the script engine reset around each test.
+// with message boxes headless and the modules of the layers the test exercises reset around each
+// test: the script layer and those below it, with the script library's command families; a test
+// of a higher layer gives its own resets and families.
 // Each test gets a scratch folder of its own (the log goes there; makeGameFolder makes the game
 // folder inside it), removed when the test ends.
 #pragma once
@@ -10,39 +12,69 @@
 #include <string>
 #include <string_view>
 
-#include "app/command_families.h"
-#include "app/lifecycle.h"
 #include "core/errors.h"
+#include "core/module_resets.h"
 #include "core/process_state.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "resources/archive_writer.h"
 #include "resources/hashes.h"
+#include "resources/resource_resets.h"
 #include "script/command_registry.h"
+#include "script/control_commands.h"
 #include "script/evaluator.h"
 #include "script/interpreter.h"
+#include "script/library_commands.h"
+#include "script/lua_host.h"
 #include "script/script_files.h"
+#include "script/script_resets.h"
+#include "script/squirrel_host.h"
+#include "script/system_commands.h"
 #include "script/user_commands.h"
+#include "script/variable_commands.h"
 #include "script/variables.h"
 #include "support/scratch_folder.h"
 
 namespace tsumugi::script::testing {
 
+// The command families of the script library, in the engine's order.
+inline constexpr CommandFamily kScriptFamilies[] = {
+    {"console", consoleCommands},      {"end", endCommands},
+    {"numbers", numberCommands},       {"strings", stringCommands},
+    {"regexp", regexpCommands},        {"paths", pathCommands},
+    {"files", fileCommands},           {"file-lists", fileListCommands},
+    {"local-time", localTimeCommands}, {"declarations", declarationCommands},
+    {"variables", variableCommands},   {"text-buffer", textBufferCommands},
+    {"control", controlCommands},      {"game", gameCommands},
+    {"inert", inertCommands},          {"lua", luaCommands},
+    {"squirrel", squirrelCommands},
+};
+
+// The resets of the script layer and of the layers below it, in the engine's order.
+inline void resetScriptLayers() {
+  core::runResets({scriptResets(), resourceResets(), core::coreResets()});
+}
+
 class ScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::setHeadlessBoxes(true);
-    app::resetModules();
+    resetLayers();
     scratch_.create("script");
     core::setLogFolder(scratch_.path());
-    EXPECT_TRUE(app::buildAllCommands());
+    EXPECT_TRUE(buildCommands());
   }
   void TearDown() override {
-    app::resetModules();
+    resetLayers();
     scratch_.remove();
     gameFolder_.clear();
     platform::setHeadlessBoxes(false);
   }
+
+  // The resets of the layers the test exercises, in the engine's order (app/lifecycle.cpp).
+  virtual void resetLayers() { resetScriptLayers(); }
+  // Builds the command table from the families the test's scripts use.
+  virtual bool buildCommands() { return buildCommandTable(kScriptFamilies); }
 
   // A new, empty game folder in the test's scratch folder, made the program folder.
   const std::filesystem::path& makeGameFolder() {

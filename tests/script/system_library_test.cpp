@@ -11,7 +11,6 @@
 #include <fstream>
 #include <set>
 
-#include "app/lifecycle.h"
 #include "core/process_state.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -22,6 +21,7 @@
 #include "script/local_time.h"
 #include "script/path_parts.h"
 #include "script/regular_expressions.h"
+#include "script/script_harness.h"
 #include "script/script_random.h"
 #include "script/string_functions.h"
 #include "script/text_buffer.h"
@@ -340,12 +340,12 @@ TEST(TextBuffer, FoldsCapitalsAndKatakana) {
 class GameFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::resetModules();
+    testing::resetScriptLayers();
     folder_ = scratch_.create("syslib");
     core::programFolder = folder_;
   }
   void TearDown() override {
-    app::resetModules();
+    testing::resetScriptLayers();
     scratch_.remove();
   }
   void write(const std::string& relative, std::string_view bytes) {
@@ -517,7 +517,7 @@ TEST(Random, RangesAndSeed) {
   EXPECT_EQ(randomInRange(0, -1), static_cast<int32_t>(r));  // span 0: min + r
   seedRandom(7);
   EXPECT_EQ(randomInRange(INT_MIN, INT_MAX), static_cast<int32_t>(0x80000000u + r));
-  app::resetModules();
+  testing::resetScriptLayers();
 }
 
 TEST(StringFunctions, CharactersFollowTheDoubleByteRule) {

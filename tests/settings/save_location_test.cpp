@@ -159,7 +159,7 @@ TEST_F(SettingsFixture, ADataFolderThatCannotBeMadeIsRefused) {
     const char* answers;
   };
   for (const Case& c : {Case{nullptr, "yes,yes,no,yes"}, Case{"1", "no,yes"}}) {
-    app::resetModules();
+    resetLayers();
     core::programFolder = game();
     core::setLogFolder(game());
     fs::remove_all(game() / "save.dat");

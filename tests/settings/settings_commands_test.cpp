@@ -4,6 +4,7 @@
 #include "script/script_harness.h"
 #include "settings/game_settings.h"
 #include "settings/settings_file.h"
+#include "settings/settings_resets.h"
 
 namespace tsumugi::settings {
 namespace {
@@ -19,6 +20,17 @@ class SettingsCommands : public script::testing::ScriptTest {
   void TearDown() override {
     resetSettings();
     ScriptTest::TearDown();
+  }
+  void resetLayers() override {
+    core::runResets(
+        {script::scriptResets(), settingsResets(), resourceResets(), core::coreResets()});
+  }
+  bool buildCommands() override {
+    static constexpr script::CommandFamily kFamilies[] = {
+        {"settings", settingsCommands},
+        {"message-window", messageWindowSettingCommands},
+        {"already-read", alreadyReadSettingCommands}};
+    return ScriptTest::buildCommands() && script::buildCommandTable(kFamilies);
   }
   // Runs the getter with its arguments and returns the variable it filled.
   int32_t get(std::string_view name, std::string_view arguments = "%v") {
@@ -52,12 +64,6 @@ TEST_F(SettingsCommands, SettersStoreAndGettersGiveTheSetting) {
       {"setWindowAlpha", "200", "getWindowAlpha", "%v", 200},
       {"setSelectSkipMode", "2", "getSelectSkipMode", "%v", 2},
       {"setAlreadyReadAutoSkip", "3", "getAlreadyReadAutoSkip", "%v", 1},
-      {"setMasterVolume", "55", "getMasterVolume", "%v", 55},
-      {"setMasterMute", "0", "getMasterMute", "%v", 0},
-      {"setSysVoVolume", "33", "getSysVoVolume", "%v", 33},
-      {"setSeMute", "7", "getSeMute", "%v", 1},
-      {"setVoiceWait", "0", "getVoiceWait", "%v", 0},
-      {"setBgmVolDown", "0", "getBgmVolDown", "%v", 0},
       {"setSaveProtect", "5, 1", "getSaveProtect", "5, %v", 1},
       {"setSaveProtect", "5, 7", "getSaveProtect", "5, %v", 0},  // other modes toggle
       {"setSaveProtect", "5, 7", "getSaveProtect", "5, %v", 1},
@@ -73,21 +79,6 @@ TEST_F(SettingsCommands, SettersStoreAndGettersGiveTheSetting) {
   EXPECT_EQ(gameSettings().confirmExtra[1], 1);
 }
 
-TEST_F(SettingsCommands, TwoValueAndTextSettings) {
-  run("setBgmMinMax", "10, 90");
-  EXPECT_EQ(gameSettings().BgmMin, 10);
-  EXPECT_EQ(gameSettings().BgmMax, 90);
-
-  run("setCursor", "\"cursor/arrow.cur\"");
-  run("getCursor", "$s");
-  EXPECT_EQ(stringVar("s"), "cursor/arrow.cur");
-  run("cal", "$s = \"" + std::string(200, 'w') + "\"");
-  run("cal", "$s += \"" + std::string(100, 'w') + "\"");
-  run("setWallPaper", "$s");
-  run("getWallPaper", "$s");
-  EXPECT_EQ(stringVar("s"), std::string(255, 'w'));
-}
-
 TEST_F(SettingsCommands, TotalTimeAddsThisRun) {
   platform::useFixedClock(500);
   core::startTick = 500;
@@ -98,10 +89,8 @@ TEST_F(SettingsCommands, TotalTimeAddsThisRun) {
 }
 
 TEST_F(SettingsCommands, AGetterNeedsAVariable) {
-  std::string err = run("getEffectSkip", "5");
+  const std::string err = run("getEffectSkip", "5");
   EXPECT_NE(err.find("数値変数が不正です"), std::string::npos) << err;
-  err = run("getCursor", "%v");
-  EXPECT_NE(err.find("文字列変数が不正です"), std::string::npos) << err;
 }
 
 TEST_F(SettingsCommands, SaveSettingBeforeLoadSettingWritesNothing) {

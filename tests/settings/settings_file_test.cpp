@@ -367,7 +367,7 @@ TEST_F(TakeOver, IsNotOfferedWithoutSiblingsOrWithAFileOfItsOwn) {
   loadSetting("Brand", "Game", 0);
   EXPECT_TRUE(offered_.empty()) << "no sibling: no window";
 
-  app::resetModules();
+  resetLayers();
   core::programFolder = game();
   setTakeOverChooser([this](const std::vector<std::string>& names) {
     offered_ = names;
@@ -392,7 +392,7 @@ TEST_F(TakeOver, ADamagedSiblingChangesNothing) {
       "",                                              // empty
   };
   for (const std::string& bytes : cases) {
-    app::resetModules();
+    resetLayers();
     core::programFolder = game();
     setTakeOverChooser([](const std::vector<std::string>&) { return std::string("Other"); });
     spit(brand() / "Other" / "save" / "settinC.dat", bytes);

@@ -12,13 +12,16 @@
 #include <sstream>
 #include <string>
 
-#include "app/lifecycle.h"
 #include "core/errors.h"
+#include "core/module_resets.h"
 #include "core/process_state.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
+#include "resources/resource_resets.h"
+#include "script/script_resets.h"
 #include "script/variables.h"
 #include "settings/settings_file.h"
+#include "settings/settings_resets.h"
 
 namespace tsumugi::settings {
 
@@ -37,7 +40,7 @@ class SettingsFixture : public ::testing::Test {
     setenv("XDG_DATA_HOME", data().c_str(), 1);
     setenv("HOME", (root_ / "home").c_str(), 1);
     unsetenv("TSUMUGI_ANSWERS");
-    app::resetModules();
+    resetLayers();
     core::programFolder = game();
     // Play time moves only when a test lets it.
     platform::useFixedClock(0);
@@ -48,7 +51,7 @@ class SettingsFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    app::resetModules();
+    resetLayers();
     unsetenv("TSUMUGI_ANSWERS");
     platform::resetScriptedAnswers();
     platform::setHeadlessBoxes(false);
@@ -57,6 +60,12 @@ class SettingsFixture : public ::testing::Test {
     std::filesystem::permissions(game(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(root_, ec);
+  }
+
+  // The resets of the settings layer and of the layers below it, in the engine's order.
+  static void resetLayers() {
+    core::runResets(
+        {script::scriptResets(), settingsResets(), resourceResets(), core::coreResets()});
   }
 
   void answer(const char* answers) {

@@ -9,10 +9,9 @@
 #include "script/interpreter.h"
 #include "script/script_harness.h"
 #include "settings/game_settings.h"
-#include "settings/settings_commands.h"
-#include "settings/settings_file.h"
 #include "sound/sound_commands.h"
 #include "sound/sound_device.h"
+#include "sound/sound_resets.h"
 #include "sound/tone.h"
 
 namespace tsumugi::sound {
@@ -28,7 +27,7 @@ class SoundCommands : public script::testing::ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
-    settings::resetSettings();
+    settings::resetGameSettings();
     platform::useFixedClock(1000);
     folder_ = makeGameFolder();
     setEngineAudioOptions(folder_ / "capture.wav", false);
@@ -40,8 +39,16 @@ class SoundCommands : public script::testing::ScriptTest {
   void TearDown() override {
     resetSound();
     platform::useRealClock();
-    settings::resetSettings();
+    settings::resetGameSettings();
     ScriptTest::TearDown();
+  }
+  void resetLayers() override {
+    core::runResets({soundResets(), script::scriptResets(), resourceResets(), core::coreResets()});
+  }
+  bool buildCommands() override {
+    static constexpr script::CommandFamily kFamilies[] = {{"sound", soundCommands},
+                                                          {"sound-settings", soundSettingCommands}};
+    return ScriptTest::buildCommands() && script::buildCommandTable(kFamilies);
   }
 
   void file(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -131,6 +138,27 @@ TEST_F(SoundCommands, CategoryVolumesAndMutesApplyToTheirChannelsAtOnce) {
   EXPECT_LT(got[441], bgm0 + 1);  // the voice is muted
   EXPECT_NEAR(got[882] - got[441], 10000 * linearGain(volumeHundredthsDb(100, 100, 50)), 60);
   EXPECT_EQ(got[1323], 0);  // master mute
+}
+
+TEST_F(SoundCommands, SettingSettersStoreAndGettersGiveTheSetting) {
+  struct Case {
+    const char* set;
+    const char* arguments;
+    const char* get;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"setMasterVolume", "55", "getMasterVolume", 55}, {"setMasterMute", "0", "getMasterMute", 0},
+      {"setSysVoVolume", "33", "getSysVoVolume", 33},   {"setSeMute", "7", "getSeMute", 1},
+      {"setVoiceWait", "0", "getVoiceWait", 0},         {"setBgmVolDown", "0", "getBgmVolDown", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.set, c.arguments), "") << c.set;
+    EXPECT_EQ(get(c.get, "%v"), c.expected) << c.set << " " << c.arguments;
+  }
+  run("setBgmMinMax", "10, 90");
+  EXPECT_EQ(settings::gameSettings().BgmMin, 10);
+  EXPECT_EQ(settings::gameSettings().BgmMax, 90);
 }
 
 TEST_F(SoundCommands, BadChannelsAndFilesAreReportedAndPlayNothing) {

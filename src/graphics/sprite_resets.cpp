@@ -1,0 +1,18 @@
+#include "graphics/sprite_resets.h"
+
+#include "graphics/sprite.h"
+
+namespace tsumugi::graphics {
+namespace {
+
+constexpr core::ModuleReset kSpriteResets[] = {
+    {"sprites", resetSprites},
+};
+
+}  // namespace
+
+std::span<const core::ModuleReset> spriteResets() {
+  return kSpriteResets;
+}
+
+}  // namespace tsumugi::graphics

@@ -1,0 +1,18 @@
+#include "plugin/plugin_resets.h"
+
+#include "plugin/plugin_libraries.h"
+
+namespace tsumugi::plugin {
+namespace {
+
+constexpr core::ModuleReset kPluginResets[] = {
+    {"plugins", resetPlugins},
+};
+
+}  // namespace
+
+std::span<const core::ModuleReset> pluginResets() {
+  return kPluginResets;
+}
+
+}  // namespace tsumugi::plugin

@@ -1,0 +1,19 @@
+#include "settings/settings_resets.h"
+
+#include "settings/settings_file.h"
+
+namespace tsumugi::settings {
+namespace {
+
+constexpr core::ModuleReset kSettingsResets[] = {
+    {"settings", resetSettings},
+    {"cursor listener", [] { setCursorFileListener(nullptr); }},
+};
+
+}  // namespace
+
+std::span<const core::ModuleReset> settingsResets() {
+  return kSettingsResets;
+}
+
+}  // namespace tsumugi::settings
