@@ -56,7 +56,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -64,6 +63,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/source_place.h"
 #include "script/command_registry.h"
 
 namespace tsumugi::script {
@@ -609,7 +609,7 @@ void adapter(Args& a) {
 }
 
 template <auto F, ResultAt kAt>
-consteval CommandRow makeRow(std::string_view name, uint8_t languages, std::source_location where) {
+consteval CommandRow makeRow(std::string_view name, uint8_t languages, core::SourcePlace where) {
   using S = typename Signature<decltype(F), kAt>::Params;
   CommandRow row;
   row.name = name;
@@ -629,7 +629,7 @@ consteval CommandRow makeRow(std::string_view name, uint8_t languages, std::sour
 // (and its returned value, placed as kAt says).
 template <auto F, ResultAt kAt = ResultAt::Last>
 consteval CommandRow command(std::string_view name, uint8_t languages = kAllLanguages,
-                             std::source_location where = std::source_location::current()) {
+                             core::SourcePlace where = core::SourcePlace::current()) {
   using S = typename binder::Signature<decltype(F), kAt>::Params;
   static_assert(S::ordered(false),
                 "parameters: inputs, then results, then optional arguments, one tail, optional "
@@ -641,7 +641,7 @@ consteval CommandRow command(std::string_view name, uint8_t languages = kAllLang
 // The row of an own-language-only command (results are arguments there, in any place).
 template <auto F, ResultAt kAt = ResultAt::Last>
 consteval CommandRow ownCommand(std::string_view name,
-                                std::source_location where = std::source_location::current()) {
+                                core::SourcePlace where = core::SourcePlace::current()) {
   using S = typename binder::Signature<decltype(F), kAt>::Params;
   static_assert(S::ordered(true),
                 "parameters: inputs and results, then optional arguments, one tail, optional "

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "core/language.h"
+#include "core/source_place.h"
 
 namespace tsumugi::script {
 
@@ -106,7 +106,7 @@ struct CommandRow {
   int maxArguments = -1;
   std::string_view signature = {};  // argument signature for listings; empty: not described
   bool effectPending = false;       // stores its value, but the subsystem that uses it is not built
-  std::source_location where = {};  // the row's place in the source, for listings
+  core::SourcePlace where = {};     // the row's place in the source, for listings
 
   constexpr CommandRow noEffectYet() const {
     CommandRow r = *this;
@@ -127,7 +127,7 @@ struct CommandRow {
 // A row that runs its own-language text itself (control flow, declarations): own language only.
 constexpr CommandRow ownTextRow(std::string_view name, OwnEntry entry,
                                 std::string_view signature = "text",
-                                std::source_location where = std::source_location::current()) {
+                                core::SourcePlace where = core::SourcePlace::current()) {
   CommandRow r;
   r.name = name;
   r.own = entry;

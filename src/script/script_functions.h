@@ -74,7 +74,7 @@ struct ForeignLanguageCommands {
   // The rows carry the place of the host that lists them.
   static consteval std::array<CommandRow, 3> rows(
       std::string_view loadName, std::string_view funcName, std::string_view execName,
-      std::source_location where = std::source_location::current()) {
+      core::SourcePlace where = core::SourcePlace::current()) {
     return {command<load>(loadName, kAllLanguages, where),
             ownTextRow(funcName, bind, "name, result kind", where),
             command<exec>(execName, kForeignLanguages, where)};

@@ -9,6 +9,7 @@
 #include "script/argument_accessors.h"
 #include "script/command_binder.h"
 #include "script/messages.h"
+#include "script/script_functions.h"
 #include "script_harness.h"
 
 namespace tsumugi::script {
@@ -65,6 +66,30 @@ TEST_F(CommandBinder, RowsDeriveTheirShapeFromTheFunction) {
   EXPECT_EQ(kRows[2].maxArguments, 2);
   EXPECT_EQ(kRows[3].signature, "text, value...");
   EXPECT_EQ(kRows[3].maxArguments, -1);
+}
+
+bool loadNothing(std::string_view) {
+  return false;
+}
+
+// Rows keep the file and line they are written on, also when a helper passes its own caller's
+// place on (the foreign-language rows).
+TEST(CommandRowPlace, IsWhereTheRowIsWritten) {
+  constexpr CommandRow bound = command<sum>("tSum");
+  const unsigned boundLine = __LINE__ - 1;
+  constexpr CommandRow own = ownTextRow("tOwn", nullptr);
+  const unsigned ownLine = __LINE__ - 1;
+  using LuaRows = ForeignLanguageCommands<Language::Lua, loadNothing>;
+  constexpr auto foreign = LuaRows::rows("tLoad", "tFunc", "tExec");
+  const unsigned foreignLine = __LINE__ - 1;
+  EXPECT_TRUE(std::string_view(bound.where.file).ends_with("command_binder_test.cpp"))
+      << bound.where.file;
+  EXPECT_EQ(bound.where.line, boundLine);
+  EXPECT_EQ(own.where.line, ownLine);
+  for (const CommandRow& row : foreign) {
+    EXPECT_STREQ(row.where.file, bound.where.file);
+    EXPECT_EQ(row.where.line, foreignLine) << row.name;
+  }
 }
 
 TEST_F(CommandBinder, OwnLanguageArgumentsAndResults) {
