@@ -2,10 +2,10 @@
 // for authors looking a command up and for newcomers looking for the family that owns it.
 #include <cstdio>
 #include <filesystem>
-#include <source_location>
 #include <string>
 
 #include "app/command_families.h"
+#include "core/source_place.h"
 #include "engine_commands.h"
 #include "tool_command.h"
 #include "tool_support.h"
@@ -49,14 +49,14 @@ std::string languagesOf(const script::CommandRow& row) {
 // A row's place in the source tree. The compiler records a source path as it was given: absolute,
 // or relative to the build folder, where the build runs it (ccache makes paths under its base
 // folder relative, ../../src/... for build/release).
-std::string placeOf(const std::source_location& where) {
+std::string placeOf(const core::SourcePlace& where) {
   namespace fs = std::filesystem;
-  fs::path file = where.file_name();
+  fs::path file = where.file;
   if (file.is_relative()) file = fs::path(TSUMUGI_BINARY_DIR) / file;
   file = file.lexically_normal();
   const fs::path inTree = file.lexically_relative(fs::path(TSUMUGI_SOURCE_DIR).lexically_normal());
   if (!inTree.empty() && *inTree.begin() != "..") file = inTree;
-  return file.generic_string() + ":" + std::to_string(where.line());
+  return file.generic_string() + ":" + std::to_string(where.line);
 }
 
 // Pads `text` to `width` columns, with at least two blanks after it: fields are told apart by
