@@ -4,6 +4,7 @@
 #include "graphics/sprite_commands.h"
 #include "host/time_commands.h"
 #include "host/window_commands.h"
+#include "plugin/outside_commands.h"
 #include "plugin/plugin_commands.h"
 #include "script/control_commands.h"
 #include "script/library_commands.h"
@@ -37,6 +38,7 @@ constexpr script::CommandFamily kFamilies[] = {
     {"control", script::controlCommands},
     // The engine commands.
     {"game", script::gameCommands},
+    {"outside", plugin::outsideCommands},
     {"inert", script::inertCommands},
     {"time", host::timeCommands},
     {"window", host::windowCommands},
