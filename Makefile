@@ -1,8 +1,9 @@
 # The commands the README shows. Each one installs what is missing first.
 JOBS ?= $(shell nproc)
 DEMO_ARGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: deps build run test test-asan bench fuzz format clean
+.PHONY: deps build run test test-asan bench fuzz format clean install package
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,6 +22,13 @@ test-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
+
+install: build
+	@cmake --install build/release --prefix $(PREFIX)
+
+# The Debian package, written to build/release/.
+package: build
+	@cd build/release && cpack -G DEB
 
 bench: build
 	@bash scripts/run-benchmarks.sh build/release

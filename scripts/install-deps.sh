@@ -12,6 +12,7 @@ packages=(
   libcurl4-openssl-dev libboost1.81-dev libimgui-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb locales xfonts-base
+  appstream desktop-file-utils
 )
 
 missing=()

@@ -20,7 +20,10 @@ void printUsage(std::FILE* out) {
     std::fprintf(out, "  %-10.*s %.*s\n", static_cast<int>(c.name.size()), c.name.data(),
                  static_cast<int>(c.summary.size()), c.summary.data());
   }
-  std::fputs("\nRun 'tsumugi-tool COMMAND --help' for a command's arguments.\n", out);
+  std::fputs(
+      "\nRun 'tsumugi-tool COMMAND --help' for a command's arguments, 'tsumugi-tool --version'\n"
+      "for the tool's version.\n",
+      out);
 }
 
 }  // namespace

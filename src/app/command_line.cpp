@@ -4,7 +4,13 @@ namespace tsumugi::app {
 
 namespace {
 constexpr const char* kEnglishFlag = "LC=0";
+
+bool holdsScriptArchive(const std::filesystem::path& folder) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(folder / "scripC.dat", ec) ||
+         std::filesystem::is_regular_file(folder / "scriptE.dat", ec);
 }
+}  // namespace
 
 Result<CommandLine> parseCommandLine(const std::vector<std::string>& argv) {
   CommandLine cl;
@@ -53,9 +59,28 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& argv) {
   return cl;
 }
 
+std::filesystem::path findGameFolder(const std::filesystem::path& given) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(given, ec);
+  if (ec || !fs::exists(status)) return given;
+  const bool isFolder = fs::is_directory(status);
+  if (isFolder && holdsScriptArchive(given)) return given;
+  fs::path start = isFolder ? given : given.parent_path();
+  if (start.empty()) start = ".";
+  fs::path folder = fs::absolute(start, ec).lexically_normal();
+  if (ec) return start;
+  for (fs::path at = folder;; at = at.parent_path()) {
+    if (holdsScriptArchive(at)) return at == folder ? start : at;
+    if (!at.has_relative_path()) break;  // the root
+  }
+  return start;
+}
+
 std::string usageText() {
   return "Usage: tsumugi [options] [GAME_DIR] [game arguments...]\n"
-         "Runs the visual-novel game in GAME_DIR (default: the current folder).\n"
+         "Runs the visual-novel game in GAME_DIR (default: the current folder). A file or a\n"
+         "folder inside a game runs that game.\n"
          "\n"
          "Options:\n"
          "  --title TEXT    the game's title string (else GAME_DIR/title.txt, else empty);\n"

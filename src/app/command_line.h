@@ -31,4 +31,10 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& argv);
 
 std::string usageText();
 
+// The game folder a path on the command line stands for, as a file manager hands over a game
+// opened by a double click: a file stands for its folder, and a folder without a script
+// archive (scripC.dat, scriptE.dat) for the nearest folder above it that has one. When no
+// folder above has one, the folder itself; a path that does not exist comes back unchanged.
+std::filesystem::path findGameFolder(const std::filesystem::path& given);
+
 }  // namespace tsumugi::app

@@ -137,7 +137,7 @@ int runEngine(const std::vector<std::string>& argv) {
   platform::catchTerminationSignals();
   resetModules();
   if (cl.english) core::nativeLanguage = 0;
-  core::programFolder = cl.gameDir;
+  core::programFolder = findGameFolder(cl.gameDir);
   core::gameArguments = cl.arguments;
   core::setLogFolder(core::programFolder);
   platform::useWindowBoxes();

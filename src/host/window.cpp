@@ -257,7 +257,8 @@ WindowState& window() {
 
 Result<void> createMainWindow() {
   if (state.created) return success();
-  if (state.title.empty()) state.title = kDefaultTitle;
+  // The game's title (--title or title.txt) until the game sets its own.
+  if (state.title.empty()) state.title = core::gameTitle.empty() ? kDefaultTitle : core::gameTitle;
   auto created = platform::createGlWindow(platform::engineToUtf8(state.title), 640, 480);
   if (!created) {
     core::errorBox("CreateWindow Main");

@@ -21,7 +21,7 @@ struct WindowState {
   platform::GlWindow gl;
   bool created = false;
   bool setUp = false;  // `screen` finished
-  std::string title;   // engine text; "Script Engine" until set
+  std::string title;   // engine text; the game title (else "Script Engine") until set
   int gameWidth = 0;
   int gameHeight = 0;
   int referenceWidth = 0;

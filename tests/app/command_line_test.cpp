@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "support/scratch_folder.h"
+
 namespace tsumugi::app {
 namespace {
 
@@ -63,6 +67,35 @@ TEST(CommandLine, BadOptionsAreErrors) {
   ASSERT_FALSE(unknown.ok());
   EXPECT_NE(unknown.error().find("--frobnicate"), std::string::npos);
   EXPECT_FALSE(parseCommandLine({"tsumugi", "--title"}).ok());
+}
+
+// A file or folder handed over by a file manager runs the game it lies in.
+TEST(CommandLine, FindsTheGameFolderAboveAFileOrFolderInsideIt) {
+  namespace fs = std::filesystem;
+  test_support::ScratchFolder scratch("app");
+  const fs::path game = scratch.path() / "game";
+  fs::create_directories(game / "image" / "shots");
+  fs::create_directories(scratch.path() / "loose");
+  for (const fs::path& file :
+       {game / "scripC.dat", game / "arc0.dat", game / "image" / "shots" / "a.png",
+        scratch.path() / "loose" / "x"}) {
+    std::ofstream(file) << "x";
+  }
+  struct Case {
+    fs::path given;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {game, game},
+      {game / "arc0.dat", game},
+      {game / "scripC.dat", game},
+      {game / "image", game},
+      {game / "image" / "shots" / "a.png", game},
+      {scratch.path() / "loose" / "x", scratch.path() / "loose"},  // no game above: its folder
+      {scratch.path() / "loose", scratch.path() / "loose"},
+      {scratch.path() / "missing", scratch.path() / "missing"},  // reported as missing later
+  };
+  for (const Case& c : cases) EXPECT_EQ(findGameFolder(c.given), c.expected) << c.given;
 }
 
 }  // namespace
