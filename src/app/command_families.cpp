@@ -14,6 +14,7 @@
 #include "script/variable_commands.h"
 #include "settings/settings_commands.h"
 #include "sound/sound_commands.h"
+#include "text/message_commands.h"
 
 namespace tsumugi::app {
 namespace {
@@ -47,8 +48,9 @@ constexpr script::CommandFamily kFamilies[] = {
     {"buttons", host::buttonCommands},
     {"sprites", graphics::spriteCommands},
     {"settings", settings::settingsCommands},
-    {"message-window", settings::messageWindowSettingCommands},
-    {"already-read", settings::alreadyReadSettingCommands},
+    {"message-window", text::messageWindowCommands},
+    {"backlog", text::backlogCommands},
+    {"already-read", text::alreadyReadCommands},
     {"sound", sound::soundCommands},
     {"sound-settings", sound::soundSettingCommands},
     {"look-ahead", graphics::lookaheadCommands},

@@ -28,6 +28,8 @@
 #include "settings/take_over.h"
 #include "sound/sound_commands.h"
 #include "sound/sound_device.h"
+#include "text/already_read.h"
+#include "text/message_window.h"
 
 namespace tsumugi::app {
 namespace {
@@ -60,6 +62,12 @@ bool startUp() {
     if (sound::SoundDevice* device = sound::soundDevice()) device->setFocused(focused);
   });
   settings::setCursorFileListener(host::loadCustomCursor);
+  // The message window starts from the settings read, and the read marks come with them.
+  settings::setSettingsReadListener([] {
+    text::takeSettings();
+    text::readAlreadyReadFile();
+  });
+  text::installMessageWindow();
   // loadSetting offers a sibling game's settings through the take-over window.
   settings::setTakeOverChooser(host::runTakeOverWindow);
 

@@ -3,6 +3,7 @@
 #include "graphics/sprite.h"
 #include "host/window.h"
 #include "sound/sound_commands.h"
+#include "text/message_window.h"
 
 namespace tsumugi::app {
 namespace {
@@ -16,6 +17,7 @@ constexpr core::FrameStep kWaitPassSteps[] = {
 constexpr core::FrameStep kCommitSteps[] = {
     {"sprites publish their back slots", graphics::spriteCommit},
     {"delayed sound commands whose time has come", sound::runDueSoundCommands},
+    {"the message text types on", text::typeOnFrame},
 };
 
 // Each presented frame (draw, draw2 when something changed).

@@ -13,6 +13,7 @@
 #include "script/script_resets.h"
 #include "settings/settings_resets.h"
 #include "sound/sound_resets.h"
+#include "text/text_resets.h"
 
 namespace tsumugi::app {
 namespace {
@@ -43,6 +44,8 @@ constexpr LayerResets kLayers[] = {
     {"host", host::hostResets},
     // Sound channels stop and are joined.
     {"sound", sound::soundResets},
+    // The message window ends a page still open on the console.
+    {"text", text::textResets},
     {"app", appResets},
     {"script", script::scriptResets},
     // After the script hosts: a value they release may still call into a plugin's code.

@@ -12,6 +12,7 @@
 #include "platform/text_edge.h"
 #include "platform/video.h"
 #include "settings/game_settings.h"
+#include "text/message_window.h"
 
 namespace tsumugi::host {
 namespace {
@@ -46,6 +47,13 @@ void edgeScroll(int clientX, int clientY) {
   if (clientY < 60) moved |= step(w.zoomOffsetY, 1, w.modeRects.zoomMinY);
   if (clientY >= w.monitor.height - 40) moved |= step(w.zoomOffsetY, -1, w.modeRects.zoomMinY);
   if (moved) chooseRects();
+}
+
+// The click that skip modes give every wait: it also puts the message window's typing into
+// its click-through state.
+PollEvent skipClick() {
+  text::markSkipActive();
+  return event(-1, 1, 3);
 }
 
 bool arrowKey(uint64_t key) {
@@ -87,11 +95,16 @@ bool decode(platform::Message& m, bool ctrlSkip, PollEvent& out) {
       out = event(-1, 2, 2);
       return true;
     case WM_RBUTTONUP:
+      // A right click ends the auto and skip modes instead (the poll reports the change).
+      if (text::skipOrAutoOn()) {
+        text::endModesByRightClick();
+        return false;
+      }
       out = event(-1, 2, 3);
       return true;
     case WM_MBUTTONDOWN:
       buttonTipPressed();
-      out = ctrlSkip ? event(-1, 1, 3) : event(in.hoveredButton, 4, 2);
+      out = ctrlSkip ? skipClick() : event(in.hoveredButton, 4, 2);
       return true;
     case WM_MBUTTONUP:
       out = event(in.hoveredButton, 4, 3);
@@ -122,7 +135,7 @@ bool decode(platform::Message& m, bool ctrlSkip, PollEvent& out) {
         return true;
       }
       if (key == 0x11 && ctrlSkip && active) {
-        out = event(-1, 1, 3);
+        out = skipClick();
         return true;
       }
       if (arrowKey(key) && !in.buttons.empty() && !in.motionRunning) {
@@ -318,7 +331,10 @@ PollEvent eventPoll(bool ctrlSkip) {
     platform::keepDisplayAwake(true);
   }
 
-  // 6. One message.
+  // 6. A change of the auto and skip modes, then one message.
+  if (int mode = text::takeModeEvent(); mode != 0) {
+    return event(kEventSkipAuto, mode >> 4, (mode & 7) - 1);
+  }
   core::currentMessage.message = platform::WM_NULL;
   if (!core::pumpForPoll()) {
     core::quitRequest = 1;
@@ -345,11 +361,19 @@ PollEvent eventPoll(bool ctrlSkip) {
     w.aspectChanged = false;
     return event(kEventAspect, kEventAspect, s.ScreenAspect);
   }
+  if (text::skipClickDue()) return skipClick();
   if (w.fullScreenChanged) {
     w.fullScreenChanged = false;
     return event(kEventFullScreen, kEventFullScreen, s.FullScreen);
   }
-  if (ctrlSkip && active && platform::keyHeld(0x11)) return event(-1, 1, 3);
+  if (ctrlSkip && active && platform::keyHeld(0x11)) return skipClick();
+  if (text::autoAdvanceArmed()) {
+    // Every other poll looks at the deadline, so other events get their turn.
+    in.autoToggle = !in.autoToggle;
+    if (in.autoToggle && text::autoAdvanceDue(now)) {
+      return event(kEventAutoTimer, kEventAutoTimer, 3);
+    }
+  }
   if (w.newArguments) {
     w.newArguments = false;
     return event(kEventArguments, static_cast<int>(core::gameArguments.size()), 0);

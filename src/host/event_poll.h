@@ -38,6 +38,7 @@ struct InputState {
   int pressedButton = -1;
   int wheelAccumulator = 0;
   int wheelThreshold = 40;  // 120 / three lines a notch
+  bool autoToggle = false;  // flips on every poll that looks at the auto-mode deadline
   bool cursorShown = false;
   int lastCursorX = 0, lastCursorY = 0;
   uint32_t lastCursorMove = 0;

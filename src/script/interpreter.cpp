@@ -50,6 +50,9 @@ class StdoutWindow final : public MessageWindowPort {
 StdoutWindow stdoutWindow;
 MessageWindowPort* window = &stdoutWindow;
 uint64_t lineBudget = 0;
+// The text statement being shown: an in-text gosub returns to it.
+int textStatementLine = 0;
+int textStatement = 0;
 
 bool isLetter(unsigned char c) {
   return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
@@ -185,8 +188,12 @@ bool textLineStep(std::string_view lineText) {
   // The text statement's own position: reaching a fast-forward's target moves the run on.
   const int line = ctx.line;
   const int statement = ctx.statement;
-  // Re-entered after the pre-message hook returned: straight to showing the line.
-  bool reentry = ctx.messageLine == line && ctx.messageHookDone;
+  textStatementLine = line;
+  textStatement = statement;
+  // Re-entered after the pre-message hook returned, or the window goes on inside the line:
+  // straight to showing it.
+  bool reentry =
+      (ctx.messageLine == line && ctx.messageHookDone) || window->continuesLine(lineText);
   if (!reentry) {
     ctx.messageLine = line;
     ctx.messageOffset = 0;
@@ -563,6 +570,16 @@ bool gosubLabelHash(uint32_t nameHash) {
 
 void setPendingGosub(uint32_t nameHash) {
   ctx.pendingGosub = nameHash;
+}
+
+bool jumpPending() {
+  return ctx.jumped != Jump::None;
+}
+
+void returnIntoTextStatement() {
+  if (ctx.callStack.empty()) return;
+  ctx.callStack.back().returnLine = textStatementLine;
+  ctx.callStack.back().returnStatement = textStatement;
 }
 
 void setFastForwardTarget(std::optional<SavedPosition> target) {

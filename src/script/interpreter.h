@@ -39,6 +39,10 @@ class MessageWindowPort {
   // line must be shown again from an inner position afterwards.
   virtual uint32_t postMessageHook() { return 0; }
   virtual bool lineShownAgain() { return false; }
+  // Whether the window is in the middle of this line (it stopped inside it, or an in-text
+  // command called a subroutine from it): the line then goes on where it stopped, without its
+  // preparation (speaker name, read mark, pre-message hook) running again.
+  virtual bool continuesLine(std::string_view /*lineText*/) { return false; }
 };
 
 // The window text lines go to; null restores the standard-output window.
@@ -63,6 +67,11 @@ void jumpToLabelText(std::string_view labelText);  // goto
 void gosubLabelText(std::string_view labelText);   // gosub
 bool gosubLabelHash(uint32_t nameHash);            // user commands, pending gosubs
 void setPendingGosub(uint32_t nameHash);
+// For in-text commands: whether the command that just ran jumped (goto, gosub, return), and,
+// after a gosub, making that call return into the text statement being shown, so that its text
+// goes on after the command.
+bool jumpPending();
+void returnIntoTextStatement();
 void switchToScript(ScriptKey key);
 
 // Save and load. A saved position is a script and the line after which the run goes on.

@@ -10,21 +10,9 @@ namespace {
 using script::command;
 using script::CommandRow;
 using script::OutInt;
-using Field = int32_t GameSettings::*;
 
 GameSettings& s() {
   return gameSettings();
-}
-
-// setMessSpeed and setAutoWait: the second argument is the setting, a negative one keeps it.
-// The first argument is the message window's current value.
-template <Field field>
-void setWithSetting(int32_t /*current*/, std::optional<int32_t> setting) {
-  if (setting && *setting >= 0) s().*field = *setting;
-}
-
-void setPointWait(int32_t value) {
-  s().PointWait = value & 0xFF;
 }
 
 void setConfirmDialog(int32_t value, int32_t index) {
@@ -72,44 +60,9 @@ constexpr CommandRow kSettingsCommands[] = {
     command<getSaveProtect>("getSaveProtect"),
 };
 
-constexpr CommandRow kMessageWindowCommands[] = {
-    command<setWithSetting<&G::TextSpeed>>("setMessSpeed").noEffectYet(),
-    command<settingValue<&G::TextSpeed>>("getMessSpeed"),
-    command<setWithSetting<&G::AutoWait>>("setAutoWait").noEffectYet(),
-    command<settingValue<&G::AutoWait>>("getAutoWait"),
-    command<setPointWait>("setPointWait").noEffectYet(),
-    command<settingValue<&G::PointWait>>("getPointWait"),
-    command<storeSwitch<&G::MessageClick>>("setMessageClick").noEffectYet(),
-    command<settingValue<&G::MessageClick>>("getMessageClick"),
-    command<storeSwitch<&G::MessageFade>>("setMessageFade").noEffectYet(),
-    command<settingValue<&G::MessageFade>>("getMessageFade"),
-    command<storeSetting<&G::WindowAlpha>>("setWindowAlpha").noEffectYet(),
-    command<settingValue<&G::WindowAlpha>>("getWindowAlpha"),
-    command<storeSetting<&G::SelectSkipMode>>("setSelectSkipMode").noEffectYet(),
-    command<settingValue<&G::SelectSkipMode>>("getSelectSkipMode"),
-    command<storeSetting<&G::SelectAutoMode>>("setSelectAutoMode").noEffectYet(),
-    command<settingValue<&G::SelectAutoMode>>("getSelectAutoMode"),
-};
-
-constexpr CommandRow kAlreadyReadCommands[] = {
-    command<storeSwitch<&G::AlreadyReadSkip>>("setAlreadyReadSkip").noEffectYet(),
-    command<settingValue<&G::AlreadyReadSkip>>("getAlreadyReadSkip"),
-    command<storeSwitch<&G::AlreadyReadAutoSkip>>("setAlreadyReadAutoSkip").noEffectYet(),
-    command<settingValue<&G::AlreadyReadAutoSkip>>("getAlreadyReadAutoSkip"),
-    command<storeSwitch<&G::AlreadyReadMoment>>("setAlreadyReadMoment").noEffectYet(),
-    command<settingValue<&G::AlreadyReadMoment>>("getAlreadyReadMoment"),
-};
-
 }  // namespace
 
 std::span<const CommandRow> settingsCommands() {
   return kSettingsCommands;
 }
-std::span<const CommandRow> messageWindowSettingCommands() {
-  return kMessageWindowCommands;
-}
-std::span<const CommandRow> alreadyReadSettingCommands() {
-  return kAlreadyReadCommands;
-}
-
 }  // namespace tsumugi::settings

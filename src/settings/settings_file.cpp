@@ -68,22 +68,10 @@ bool namesTheFile(const std::string& name, const fs::path& file) {
   return named == file;
 }
 
-// The loader has already shown the player that the file could not be read; the log also
-// says what became of it.
-void keepDamagedFileAside(const std::string& name, const fs::path& file) {
-  // A file that cannot even be opened, or that the loader could not reach by its name, is not
-  // known to be damaged: it stays where it is.
-  if (!namesTheFile(name, file) || !std::ifstream(file, std::ios::binary)) return;
-  fs::path aside = putAside(file);
-  if (aside.empty()) return;
-  core::appendLog(platform::utf8ToEngine(file.string()) +
-                  platform::engineText(u8" は壊れているため初期設定を使います。元のファイルは ") +
-                  platform::utf8ToEngine(aside.string()) + platform::engineText(u8" に残しました"));
-}
+void (*settingsReadListener)() = nullptr;
 
-}  // namespace
-
-void loadSetting(std::string_view brandName, std::string_view gameFolderName, int english) {
+void locateAndReadSettings(std::string_view brandName, std::string_view gameFolderName,
+                           int english) {
   core::nativeLanguage = english == 0 ? 1 : 0;
   chooseSaveFolderName(core::nativeLanguage);
   chooseSaveLocation(brandName, gameFolderName);
@@ -114,6 +102,32 @@ void loadSetting(std::string_view brandName, std::string_view gameFolderName, in
   readSettings();
 }
 
+}  // namespace
+
+void loadSetting(std::string_view brandName, std::string_view gameFolderName, int english) {
+  locateAndReadSettings(brandName, gameFolderName, english);
+  if (core::quitRequest == 0 && settingsPathSet() && settingsReadListener != nullptr) {
+    settingsReadListener();
+  }
+}
+
+void setSettingsReadListener(void (*listener)()) {
+  settingsReadListener = listener;
+}
+
+fs::path keepDamagedFileAside(const std::string& name, const fs::path& file,
+                              std::string_view consequence) {
+  // A file that cannot even be opened, or that the loader could not reach by its name, is not
+  // known to be damaged: it stays where it is.
+  if (!namesTheFile(name, file) || !std::ifstream(file, std::ios::binary)) return {};
+  fs::path aside = putAside(file);
+  if (aside.empty()) return {};
+  core::appendLog(platform::utf8ToEngine(file.string()) + std::string(consequence) +
+                  platform::engineText(u8"元のファイルは ") +
+                  platform::utf8ToEngine(aside.string()) + platform::engineText(u8" に残しました"));
+  return aside;
+}
+
 void saveSetting() {
   writeSettings();
 }
@@ -140,7 +154,8 @@ bool readSettings(const fs::path& otherPath) {
   }
   std::optional<std::string> text = loadSettingsText(settingsName());
   if (!text) {
-    keepDamagedFileAside(settingsName(), settingsPath());
+    keepDamagedFileAside(settingsName(), settingsPath(),
+                         platform::engineText(u8" は壊れているため初期設定を使います。"));
     // Put aside, the game starts as on its first run.
     if (!isRegularFile(settingsPath())) s.Interpolation = kFirstRunInterpolation;
     return false;

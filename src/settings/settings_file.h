@@ -38,6 +38,18 @@ bool readSettings(const std::filesystem::path& otherPath = {});
 
 inline constexpr const char* kDamagedSuffix = ".damaged";
 
+// A data file of the save folder that the loader (`name`, engine text) found damaged and has
+// reported: it is renamed aside under the first free damaged name, so that the next write does
+// not destroy what may still be rescued, and the log says so after `file` and `consequence`.
+// Returns the new path; empty when the file stays where it is (it cannot be opened or renamed).
+std::filesystem::path keepDamagedFileAside(const std::string& name,
+                                           const std::filesystem::path& file,
+                                           std::string_view consequence);
+
+// Called after every read of the game's own settings (loadSetting), for the data read with
+// them (already-read marks); null: none.
+void setSettingsReadListener(void (*listener)());
+
 // Told the cursor path whenever CursorFile takes a value: by setCursor and by every settings
 // read that applies a file. The window side installs its cursor loader at start-up; with none
 // (null) the setting is only stored.

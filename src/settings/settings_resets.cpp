@@ -8,6 +8,7 @@ namespace {
 constexpr core::ModuleReset kSettingsResets[] = {
     {"settings", resetSettings},
     {"cursor listener", [] { setCursorFileListener(nullptr); }},
+    {"settings read listener", [] { setSettingsReadListener(nullptr); }},
 };
 
 }  // namespace

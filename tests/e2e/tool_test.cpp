@@ -167,8 +167,9 @@ TEST(Tool, CommandsListsEveryRowWithFamilySignatureLanguagesAndMark) {
   const std::pair<const char*, Fields> expected[] = {
       {"getWeek", {"getWeek", "local-time", "int, int, int, out int", "own lua squirrel"}},
       {"print", {"print", "console", "value...", "own lua squirrel"}},
-      {"setMessSpeed",
-       {"setMessSpeed", "message-window", "int, [int]", "own lua squirrel", "no effect yet"}},
+      {"setMessSpeed", {"setMessSpeed", "message-window", "int, [int]", "own lua squirrel"}},
+      {"setVoiceWait",
+       {"setVoiceWait", "sound-settings", "int", "own lua squirrel", "no effect yet"}},
       {"sd",
        {"sd", "sound", "int, text, int, int, int, int, int, int, [out int]", "own lua squirrel"}},
       {"len", {"len", "strings", "out int, text", "own"}},

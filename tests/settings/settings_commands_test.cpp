@@ -26,10 +26,7 @@ class SettingsCommands : public script::testing::ScriptTest {
         {script::scriptResets(), settingsResets(), resourceResets(), core::coreResets()});
   }
   bool buildCommands() override {
-    static constexpr script::CommandFamily kFamilies[] = {
-        {"settings", settingsCommands},
-        {"message-window", messageWindowSettingCommands},
-        {"already-read", alreadyReadSettingCommands}};
+    static constexpr script::CommandFamily kFamilies[] = {{"settings", settingsCommands}};
     return ScriptTest::buildCommands() && script::buildCommandTable(kFamilies);
   }
   // Runs the getter with its arguments and returns the variable it filled.
@@ -56,14 +53,6 @@ TEST_F(SettingsCommands, SettersStoreAndGettersGiveTheSetting) {
       {"setConfirmDialog", "0, 4", "getConfirmDialog", "4, %v", 0},
       {"setConfirmDialog", "9, 13", "getConfirmDialog", "13, %v", 1},
       {"setConfirmDialog", "0, 21", "getConfirmDialog", "5, %v", 0},  // index AND 15
-      {"setPointWait", "257", "getPointWait", "%v", 1},               // low 8 bits
-      {"setMessSpeed", "10, 40", "getMessSpeed", "%v", 40},
-      {"setMessSpeed", "10, -1", "getMessSpeed", "%v", 40},  // negative keeps
-      {"setAutoWait", "-1, 700", "getAutoWait", "%v", 700},
-      {"setMessageClick", "4", "getMessageClick", "%v", 1},
-      {"setWindowAlpha", "200", "getWindowAlpha", "%v", 200},
-      {"setSelectSkipMode", "2", "getSelectSkipMode", "%v", 2},
-      {"setAlreadyReadAutoSkip", "3", "getAlreadyReadAutoSkip", "%v", 1},
       {"setSaveProtect", "5, 1", "getSaveProtect", "5, %v", 1},
       {"setSaveProtect", "5, 7", "getSaveProtect", "5, %v", 0},  // other modes toggle
       {"setSaveProtect", "5, 7", "getSaveProtect", "5, %v", 1},
@@ -75,7 +64,6 @@ TEST_F(SettingsCommands, SettersStoreAndGettersGiveTheSetting) {
     EXPECT_EQ(err, "") << c.set;
     EXPECT_EQ(get(c.get, c.getArguments), c.expected) << c.set << " " << c.setArguments;
   }
-  EXPECT_EQ(gameSettings().TextSpeed, 40);
   EXPECT_EQ(gameSettings().confirmExtra[1], 1);
 }
 

@@ -1,0 +1,12 @@
+// The text layer's module resets, in order: the message window, the backlog, already-read state.
+#pragma once
+
+#include <span>
+
+#include "core/module_resets.h"
+
+namespace tsumugi::text {
+
+std::span<const core::ModuleReset> textResets();
+
+}  // namespace tsumugi::text
