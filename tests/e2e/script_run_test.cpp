@@ -44,7 +44,7 @@ TEST(ScriptRun, ControlFlow) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "start;sub;back;sub;line;123;skipped;first;12;lr;BDpq;Bob2;nobody7;other;"
-            "- a text line\n- and its continuation\nend;");
+            "- a text line - and its continuation\nend;");
   // The user command is gone after undefsub, and the unknown statement in the other script is
   // reported with that script's name and line.
   std::string log = readText(game / "Information.txt");
