@@ -6,7 +6,7 @@ namespace tsumugi::tool {
 std::vector<ToolCommand> allCommands() {
   std::vector<ToolCommand> all;
   for (auto family : {archiveCommands(), scriptCommands(), toneForwarding(), imageCommands(),
-                      hashCommands(), commandsForwarding(), squirrelCommands()}) {
+                      movieCommands(), hashCommands(), commandsForwarding(), squirrelCommands()}) {
     all.insert(all.end(), family.begin(), family.end());
   }
   return all;

@@ -34,7 +34,9 @@ constexpr std::string_view kInfoHelp =
     "Usage: tsumugi-tool info FILE\n"
     "\n"
     "Prints the format, size, bits per pixel, whether alpha carries information, and the layer\n"
-    "tags of an image file, as the engine reads it.\n";
+    "tags of an image file, as the engine reads it. For a movie (MJPG, THOR or AVI): its\n"
+    "container, size, frame count, rate, duration and embedded sound, and how far its frames\n"
+    "can be read.\n";
 
 Result<ImagePtr> readImage(const std::string& path) {
   auto bytes = platform::readWholeFile(path, kMaxImageFile);
@@ -111,6 +113,7 @@ int runInfo(std::span<const std::string> args) {
   if (pos.size() != 1) return usageError("info", "expected one FILE");
   auto bytes = platform::readWholeFile(pos[0], kMaxImageFile);
   if (!bytes) return fail("info", pos[0] + ": " + bytes.error());
+  if (isMovieFile(*bytes)) return printMovieInfo(pos[0], std::move(*bytes));
   const auto header = readImageHeader(*bytes);
   if (!header) return fail("info", pos[0] + ": not an image file the engine reads");
   auto image = decodeImage(*bytes);
@@ -137,7 +140,7 @@ int runInfo(std::span<const std::string> args) {
 
 constexpr ToolCommand kImageCommands[] = {
     {"convert", "convert an image between PNG, JPEG, BMP, TGA and TLG", kConvertHelp, runConvert},
-    {"info", "print an image file's format, size, depth and layer tags", kInfoHelp, runInfo},
+    {"info", "describe an image or movie file as the engine reads it", kInfoHelp, runInfo},
 };
 
 }  // namespace

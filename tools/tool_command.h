@@ -4,6 +4,7 @@
 // process exit code: 0 done, 1 bad or damaged input, 2 a bad command line. Single-threaded.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,9 +24,14 @@ std::span<const ToolCommand> archiveCommands();
 std::span<const ToolCommand> hashCommands();
 std::span<const ToolCommand> scriptCommands();
 std::span<const ToolCommand> imageCommands();
+std::span<const ToolCommand> movieCommands();
 std::span<const ToolCommand> soundCommands();
 std::span<const ToolCommand> squirrelCommands();
 std::span<const ToolCommand> commandTableCommands();
+
+// `info` on a movie: whether the first bytes are a movie's, and its description.
+bool isMovieFile(std::span<const uint8_t> head);
+int printMovieInfo(const std::string& path, std::vector<uint8_t> bytes);
 
 // Every command, in the order `tsumugi-tool --help` lists them.
 std::vector<ToolCommand> allCommands();
