@@ -24,6 +24,7 @@
 #include "script/lua_host.h"
 #include "script/script_files.h"
 #include "script/squirrel_host.h"
+#include "settings/player_preferences.h"
 #include "settings/settings_file.h"
 #include "settings/take_over.h"
 #include "sound/sound_commands.h"
@@ -151,6 +152,7 @@ int runEngine(const std::vector<std::string>& argv) {
   platform::useWindowBoxes();
   platform::setHeadlessBoxes(cl.headless);
   if (cl.fixedClock) platform::useFixedClock(0);
+  settings::loadPlayerPreferences();
   sound::setEngineAudioOptions(cl.audioCapture, true);
 
   std::error_code ec;

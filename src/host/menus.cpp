@@ -8,6 +8,7 @@
 #include "host/bilingual_text.h"
 #include "host/window.h"
 #include "settings/game_settings.h"
+#include "settings/player_preferences.h"
 #include "ui/ui_layer.h"
 
 namespace tsumugi::host {
@@ -24,6 +25,7 @@ constexpr Text kInterpolation{u8"Scale scaling interpolation", u8"缩放插值"}
 constexpr Text kVSync{u8"Vertical Synchronization", u8"垂直同步"};
 constexpr Text kSaveImage{u8"Save screen image(F6)", u8"截图保存(F6)"};
 constexpr Text kOpenStorage{u8"Open storage location", u8"打开截图保存目录"};
+constexpr Text kReduceMotion{u8"Reduce motion", u8"减少动态效果"};
 constexpr Text kWindow{u8"Window", u8"窗口"};
 constexpr Text kFullScreen{u8"FullScreen", u8"全屏"};
 constexpr Text kAspect169{u8"Aspect ratio 16:9", u8"尺寸比 16:9"};
@@ -128,6 +130,8 @@ void screenMenu() {
   }
   item(70, pick(kSaveImage), false);
   item(80, pick(kOpenStorage), false);
+  ImGui::Separator();
+  item(90, pick(kReduceMotion), settings::reduceMotion());
 }
 
 void drawBar() {
@@ -180,11 +184,11 @@ void installMenus() {
   if (ms.installed) return;
   ms.installed = true;
   for (const Text* t :
-       {&kScreen,        &kScreenMode, &kWindowSize, &kWindowPosition, &kFullScreenMode,
-        &kInterpolation, &kVSync,      &kSaveImage,  &kOpenStorage,    &kWindow,
-        &kFullScreen,    &kAspect169,  &kAspect43,   &kFixedSize,      &kCentre,
-        &kKeep,          &kTopmost,    &kDisable,    &kMenuBarDisplay, &kMenuBarFixed,
-        &kSystemMenu}) {
+       {&kScreen,        &kScreenMode,  &kWindowSize, &kWindowPosition, &kFullScreenMode,
+        &kInterpolation, &kVSync,       &kSaveImage,  &kOpenStorage,    &kWindow,
+        &kFullScreen,    &kAspect169,   &kAspect43,   &kFixedSize,      &kCentre,
+        &kKeep,          &kTopmost,     &kDisable,    &kMenuBarDisplay, &kMenuBarFixed,
+        &kSystemMenu,    &kReduceMotion}) {
     ui::addGlyphs(pick(*t));
   }
   ui::addGlyphs(reinterpret_cast<const char*>(u8"×＋"));

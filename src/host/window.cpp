@@ -25,6 +25,7 @@
 #include "platform/message_box.h"
 #include "platform/text_edge.h"
 #include "settings/game_settings.h"
+#include "settings/player_preferences.h"
 #include "settings/save_location.h"
 #include "ui/ui_layer.h"
 
@@ -590,6 +591,9 @@ void handleWindowMessage(platform::Message& m) {
         saveScreenshot();
       } else if (id == 80) {
         openStorageLocation();
+      } else if (id == 90) {
+        // A player preference shared by every game; what the scripts see does not change.
+        (void)settings::setReduceMotion(!settings::reduceMotion());
       } else if (id == 99) {
         s.MenuLock1 = s.MenuLock1 ? 0 : 1;
       }

@@ -1,5 +1,6 @@
 #include "settings/settings_resets.h"
 
+#include "settings/player_preferences.h"
 #include "settings/settings_file.h"
 
 namespace tsumugi::settings {
@@ -7,6 +8,7 @@ namespace {
 
 constexpr core::ModuleReset kSettingsResets[] = {
     {"settings", resetSettings},
+    {"player preferences", resetPlayerPreferences},
     {"cursor listener", [] { setCursorFileListener(nullptr); }},
     {"settings read listener", [] { setSettingsReadListener(nullptr); }},
 };

@@ -81,6 +81,25 @@ TEST(Menus, PopDownBarAndStorageLocation) {
   EXPECT_EQ(pixel(snap(scratch / "e.png"), 300, 5), black);
 }
 
+// "Reduce motion" is the player's, not the game's: the item toggles it in the preferences file
+// of the configuration folder and writes nothing into the game's settings.
+TEST(Menus, ReduceMotionIsAPlayerPreference) {
+  ScratchDir scratch;
+  writeText(scratch / "in.txt", "0 dialog Yes\n0 dialog Yes\n100 menu 90\n200 close\n");
+  fs::path config = scratch / "config";
+  std::vector<std::string> args = {"--headless", "--fixed-clock", "--input",
+                                   (scratch / "in.txt").string(), fixtureGame("menus").string()};
+  std::vector<std::string> env = {"XDG_DATA_HOME=" + (scratch / "data").string(),
+                                  "HOME=" + (scratch / "home").string(),
+                                  "XDG_CONFIG_HOME=" + config.string()};
+  RunResult r = runProgram(engineBinary(), args, env);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readText(config / "tsumugi" / "preferences"), "ReduceMotion=1\n");
+  r = runProgram(engineBinary(), args, env);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readText(config / "tsumugi" / "preferences"), "ReduceMotion=0\n");
+}
+
 // The popped-down bar takes only a left press on itself: right and middle clicks, wheel turns
 // and keys in the top strip reach the script, and so does the release of a press the script got
 // before the bar came down. Once a menu is open, the interface has all the input until it shuts
