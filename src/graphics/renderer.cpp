@@ -539,6 +539,12 @@ Result<void> setPresentLayout(const PresentLayout& layout) {
     return Error{core::formatText("GetBackBuffer g_pBackBuffer size %d x %d", layout.windowWidth,
                                   layout.windowHeight)};
   }
+  // A new window size or presentation is where a device would be reset: listeners hear it.
+  const bool changed =
+      s.layout.windowWidth != 0 &&
+      (s.layout.windowWidth != layout.windowWidth || s.layout.windowHeight != layout.windowHeight ||
+       s.layout.routine != layout.routine || s.layout.mode != layout.mode);
+  if (changed) notify(&DeviceListener::lost);
   if (s.keepWindowPicture &&
       (s.window.width != layout.windowWidth || s.window.height != layout.windowHeight)) {
     if (auto r = makeTarget(s.window, layout.windowWidth, layout.windowHeight, s.targetFormat,
@@ -548,6 +554,7 @@ Result<void> setPresentLayout(const PresentLayout& layout) {
     }
   }
   s.layout = layout;
+  if (changed) notify(&DeviceListener::reset);
   return success();
 }
 
@@ -704,9 +711,9 @@ uint64_t presentedFrames() {
   return st().frames;
 }
 
-bool setMultiSample(int count) {
-  State& s = st();
-  if (count == s.samples) return true;
+namespace {
+
+bool changeMultiSample(State& s, int count) {
   if (count <= 0) {
     gpu::releaseRenderTarget(s.multisampled);
     s.samples = 0;
@@ -721,6 +728,19 @@ bool setMultiSample(int count) {
     (void)makeMultisample(previous);
   }
   return false;
+}
+
+}  // namespace
+
+bool setMultiSample(int count) {
+  State& s = st();
+  if (count == s.samples) return true;
+  // The multisampled target is made anew: listeners hear it as a reset of the device.
+  const bool remade = !s.scene.empty();
+  if (remade) notify(&DeviceListener::lost);
+  const bool ok = changeMultiSample(s, count);
+  if (remade) notify(&DeviceListener::reset);
+  return ok;
 }
 
 int multiSample() {

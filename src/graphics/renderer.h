@@ -114,7 +114,8 @@ int sceneHeight();
 // Code outside the engine's own drawers that keeps GPU objects (the plugin interface) hears of
 // the device: `created` after a device was made; `lost` before the scene targets or the device
 // go away (everything tied to them must be released; it may come twice before the next reset);
-// `reset` after the scene targets were made (again). Listeners are told in the order they were
+// `reset` after the scene targets were made (again). A new window size or presentation and a
+// new multisample count are told as a `lost` and a `reset` around them. Listeners are told in the order they were
 // added and stay across device re-creations until removed.
 struct DeviceListener {
   std::function<void()> created;

@@ -119,6 +119,10 @@ bool audioOutputOpen() {
   return device != 0;
 }
 
+uint32_t audioOutputDevice() {
+  return device;
+}
+
 Result<void> WavCapture::open(const std::filesystem::path& path, int rate) {
   finish();
   file_ = std::fopen(path.c_str(), "wb");

@@ -25,6 +25,8 @@ Result<void> openAudioOutput(int rate, AudioPull pull);
 // Stops the device; after it returns the pull callback is no longer running.
 void closeAudioOutput();
 bool audioOutputOpen();
+// The SDL audio device id (an SDL_AudioDeviceID) while the output is open, else 0.
+uint32_t audioOutputDevice();
 
 // Writes 16-bit stereo frames at a fixed rate into a WAV file as they come; the header's sizes
 // are completed by finish() (and by the destructor).

@@ -5,17 +5,56 @@
 #include <cctype>
 #include <vector>
 
+#include "core/language.h"
 #include "core/process_state.h"
+#include "graphics/renderer.h"
 #include "platform/text_edge.h"
+#include "script/lua_host.h"
+#include "script/squirrel_host.h"
 
 namespace tsumugi::plugin {
 namespace {
 
+using Hook = void (*)();
+
 struct Plugin {
   std::string fileName;
   void* handle;
+  Hook deviceLost;
+  Hook deviceReset;
 };
 std::vector<Plugin> plugins;
+int deviceListener = -1;
+
+// The hooks run with the running language set to the plugin's script machine (Squirrel when
+// there is one, else Lua), so that an error they raise names the machine they work on.
+void callHooks(Hook Plugin::*hook) {
+  const core::Language running = core::runningLanguage();
+  const bool switched = running == core::Language::Own &&
+                        (script::luaState() != nullptr || script::squirrelVm() != nullptr);
+  if (switched) {
+    if (script::luaState() != nullptr) core::setRunningLanguage(core::Language::Lua);
+    if (script::squirrelVm() != nullptr) core::setRunningLanguage(core::Language::Squirrel);
+  }
+  // A copy: a hook may not change the list, but the walk stays safe if it does.
+  const std::vector<Plugin> now = plugins;
+  for (const Plugin& p : now) {
+    if (p.*hook != nullptr) (p.*hook)();
+  }
+  if (switched) core::setRunningLanguage(core::Language::Own);
+}
+
+void listenToDevice() {
+  if (deviceListener >= 0) return;
+  graphics::DeviceListener listener;
+  listener.lost = [] { callHooks(&Plugin::deviceLost); };
+  listener.reset = [] { callHooks(&Plugin::deviceReset); };
+  deviceListener = graphics::addDeviceListener(std::move(listener));
+}
+
+Hook hookOf(void* handle, const char* name) {
+  return reinterpret_cast<Hook>(::dlsym(handle, name));
+}
 
 bool plainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
@@ -37,6 +76,9 @@ std::filesystem::path pluginFolder() {
 }
 
 Result<void> loadPluginLibrary(std::string_view fileName) {
+  if (fileName.size() > kPluginNameLimit) {
+    return Error{"the name is longer than " + std::to_string(kPluginNameLimit) + " bytes"};
+  }
   if (pluginLibraryHandle(fileName) != nullptr) return success();
   const std::filesystem::path folder = pluginFolder();
   std::string utf8 = platform::engineToUtf8(fileName);
@@ -51,7 +93,9 @@ Result<void> loadPluginLibrary(std::string_view fileName) {
     }
   }
   if (handle == nullptr) return Error{error};
-  plugins.push_back({std::string(fileName), handle});
+  listenToDevice();
+  plugins.push_back(
+      {std::string(fileName), handle, hookOf(handle, "DeviceLost"), hookOf(handle, "DeviceReset")});
   return success();
 }
 
@@ -77,6 +121,8 @@ void resetPlugins() {
   // The latest first: a library may use one loaded before it.
   for (auto it = plugins.rbegin(); it != plugins.rend(); ++it) closeLibrary(it->handle);
   plugins.clear();
+  if (deviceListener >= 0) graphics::removeDeviceListener(deviceListener);
+  deviceListener = -1;
 }
 
 void* openPluginLibrary(const std::filesystem::path& folder, std::string_view fileName,

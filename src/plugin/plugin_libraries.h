@@ -17,9 +17,15 @@ namespace tsumugi::plugin {
 // The game's plugin folder: "plugin" under the game folder; empty while no game folder is set.
 std::filesystem::path pluginFolder();
 
-// Loads a plugin library by the file name the script gave (engine text). A name written for
-// another system ("name.dll") also finds "name.so". Loading a library that is loaded already
-// keeps the one instance. The error is the loader's text.
+// The longest file name a plugin is loaded by, in bytes.
+inline constexpr size_t kPluginNameLimit = 31;
+
+// Loads a plugin library by the file name the script gave (engine text; at most
+// kPluginNameLimit bytes). A name written for another system ("name.dll") also finds "name.so".
+// Loading a library that is loaded already keeps the one instance. The library's optional
+// hooks "DeviceLost" and "DeviceReset" are called, for every library in load order, before the
+// renderer releases its GL resources and after it has made them again. The error is the
+// loader's text.
 Result<void> loadPluginLibrary(std::string_view fileName);
 // False when no library of that file name is loaded.
 bool freePluginLibrary(std::string_view fileName);

@@ -10,6 +10,14 @@
 namespace tsumugi::graphics {
 namespace {
 
+PresentLayout layoutOf(int width, int height) {
+  PresentLayout layout;
+  layout.windowWidth = width;
+  layout.windowHeight = height;
+  layout.dest = Rect{0, 0, width, height};
+  return layout;
+}
+
 TEST(DeviceListeners, HearTheDeviceAndItsTargets) {
   ASSERT_TRUE(platform::initSdl(true).ok());
   auto window = platform::createGlWindow("listeners", 32, 32);
@@ -35,6 +43,13 @@ TEST(DeviceListeners, HearTheDeviceAndItsTargets) {
        "ac bc "},
       {"targets", [](DeviceSettings&) { ASSERT_TRUE(createTargets(16, 16)); }, "ar br "},
       {"targets again", [](DeviceSettings&) { ASSERT_TRUE(createTargets(24, 16)); },
+       "al bl ar br "},
+      {"multisample", [](DeviceSettings&) { (void)setMultiSample(2); }, "al bl ar br "},
+      {"same multisample", [](DeviceSettings&) { (void)setMultiSample(2); }, ""},
+      {"first layout", [](DeviceSettings&) { ASSERT_TRUE(setPresentLayout(layoutOf(32, 32))); },
+       ""},
+      {"same layout", [](DeviceSettings&) { ASSERT_TRUE(setPresentLayout(layoutOf(32, 32))); }, ""},
+      {"new window size", [](DeviceSettings&) { ASSERT_TRUE(setPresentLayout(layoutOf(48, 32))); },
        "al bl ar br "},
       {"release targets", [](DeviceSettings&) { releaseTargets(); }, "al bl "},
       {"release targets twice", [](DeviceSettings&) { releaseTargets(); }, ""},
