@@ -198,6 +198,8 @@ TSUMUGI_EXPORT int grayscalImage(Image* image);
 TSUMUGI_EXPORT int hslImage(Image* image, int hue, int saturation, int lightness);
 TSUMUGI_EXPORT int mosaicImage(Image* image, int width, int height);
 TSUMUGI_EXPORT int negaposiImage(Image* image);
+/* Resizing: unit 0 takes width and height in percent, 1 in pixels (0 for one of them keeps the
+ * aspect), 2 as factors. */
 TSUMUGI_EXPORT int resizeImage(Image** destination, const Image* source, double width,
                                double height, int unit, int shrinkFilter, int growFilter);
 TSUMUGI_EXPORT int resizeImage2(Image** image, double width, double height, int unit,

@@ -1,0 +1,2 @@
+-- Makes the Lua state the plugin registers its function on.
+print("lua;")

@@ -1,0 +1,2 @@
+// Makes the Squirrel machine the plugin registers its class on.
+print("squ;");
