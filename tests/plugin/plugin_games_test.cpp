@@ -19,7 +19,7 @@ const fs::path kPlugins = fs::path(TSUMUGI_BINARY_DIR) / "test_plugins";
 class PluginGames : public ::testing::Test {
  protected:
   // The fixture game `name` with the shared Lua start file, a picture and the given plugins.
-  fs::path makeGame(const std::string& name, const std::vector<std::string>& plugins) {
+  fs::path makeGame(const std::string& name, const std::vector<fs::path>& plugins) {
     const fs::path game = scratch_ / "game";
     fs::create_directories(game / "plugin");
     RunResult packed = runProgram(toolBinary(), {"pack-scripts", "--title", "Test", "-o",
@@ -34,8 +34,10 @@ class PluginGames : public ::testing::Test {
     fs::create_directories(game / "image");
     fs::copy_file(fs::path(TSUMUGI_SOURCE_DIR) / "tests/fixtures/sprites/arc0/image/glow.png",
                   game / "image" / "glow.png");
-    for (const std::string& plugin : plugins) {
-      fs::copy_file(kPlugins / (plugin + ".so"), game / "plugin" / (plugin + ".so"));
+    for (const fs::path& plugin : plugins) {
+      const fs::path file =
+          plugin.has_parent_path() ? plugin : kPlugins / (plugin.string() + ".so");
+      fs::copy_file(file, game / "plugin" / file.filename());
     }
     return game;
   }
@@ -98,6 +100,12 @@ TEST_F(PluginGames, DeviceHooksAreCalledInLoadOrder) {
   // A name longer than 31 bytes is refused with a message.
   EXPECT_NE(r.err.find("a_name_longer_than_thirty_one_bytes.dll"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("longer than 31 bytes"), std::string::npos) << r.err;
+}
+
+TEST_F(PluginGames, TheExamplePluginWorks) {
+  RunResult r = runGame(makeGame("example_plugin", {TSUMUGI_EXAMPLE_PLUGIN}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "lua;squ;hello Haru from a 0-pixel-wide game;891568578;") << r.err;
 }
 
 }  // namespace
