@@ -1,5 +1,6 @@
 #include "app/command_families.h"
 
+#include "graphics/effect.h"
 #include "graphics/lookahead.h"
 #include "graphics/sprite_commands.h"
 #include "host/time_commands.h"
@@ -47,6 +48,7 @@ constexpr script::CommandFamily kFamilies[] = {
     {"input", host::inputCommands},
     {"buttons", host::buttonCommands},
     {"sprites", graphics::spriteCommands},
+    {"effects", graphics::effectCommands},
     {"settings", settings::settingsCommands},
     {"message-window", text::messageWindowCommands},
     {"backlog", text::backlogCommands},

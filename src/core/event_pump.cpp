@@ -39,6 +39,11 @@ bool pumpOne() {
   return true;
 }
 
+bool pumpOneOwnInput() {
+  bool taken = false;
+  return takeAndDispatch(taken);
+}
+
 bool pumpForPoll() {
   if (!keptInput.empty()) {
     currentMessage = std::move(keptInput.front());

@@ -13,6 +13,10 @@ namespace tsumugi::core {
 // any other wait that pumps never swallows a press or a key.
 bool pumpOne();
 
+// For a loop that reads the input itself (the effect loop): as pumpOne, but what it takes is
+// the loop's and is not kept for the poll.
+bool pumpOneOwnInput();
+
 // The event poll's pump: input an earlier pumpOne kept comes first, oldest first (it has been
 // dispatched already); otherwise as pumpOne, keeping nothing.
 bool pumpForPoll();

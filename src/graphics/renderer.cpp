@@ -60,6 +60,8 @@ struct State {
   TextureRules rules;
   int pixelShaderMajor = 3;
   SceneDrawer drawers[kSceneDrawerCount];
+  SceneFrame frame;
+  DrawerTarget drawerTarget;
   std::function<void()> overlay;
   std::function<void()> swap;
   std::function<void(int)> setSwapInterval;
@@ -573,6 +575,26 @@ void setSceneDrawer(int effect, SceneDrawer drawer) {
   if (effect >= 0 && effect < kSceneDrawerCount) st().drawers[effect] = std::move(drawer);
 }
 
+void setSceneFrame(const SceneFrame& frame) {
+  st().frame = frame;
+}
+
+const SceneFrame& sceneFrame() {
+  return st().frame;
+}
+
+const DrawerTarget& drawerTarget() {
+  return st().drawerTarget;
+}
+
+const gpu::RenderTarget& effectSurface() {
+  return st().render;
+}
+
+const gpu::Texture& maskTexture() {
+  return st().maskTexture;
+}
+
 void setOverlayDrawer(std::function<void()> drawer) {
   st().overlay = std::move(drawer);
 }
@@ -602,6 +624,8 @@ bool present(int effect, int elapsed, int duration, int parameter) {
                       : !s.multisampled.empty() ? s.multisampled.framebuffer
                                                 : s.scene.framebuffer;
   bindTarget(sceneFbo, sceneW, sceneH);
+  s.drawerTarget = {gpu::boundTarget(), sceneFbo == 0,
+                    !s.multisampled.empty() && sceneFbo == s.multisampled.framebuffer};
   if (effect < 0 || effect >= kSceneDrawerCount) effect = 0;
   if (s.drawers[effect]) {
     s.drawers[effect](elapsed, duration, parameter);

@@ -169,6 +169,29 @@ void setSceneDrawer(int effect, SceneDrawer drawer);
 // The interface layer (menus, dialogs, tool tips), drawn over the scaled frame.
 void setOverlayDrawer(std::function<void()> drawer);
 
+// The frame the window presents: the scene drawer and its times. The effect loop sets it for
+// each of its frames and puts the plain scene back when it ends.
+struct SceneFrame {
+  int effect = 0;
+  int elapsed = 0;
+  int duration = 0;
+  int parameter = 0;
+};
+void setSceneFrame(const SceneFrame& frame);
+const SceneFrame& sceneFrame();
+
+// While a scene drawer runs: the target it was called with (the scene target, the window's
+// when the scene is drawn straight there, or the multisampled scene, which takes drawing but
+// no copies), and the second scene-size target and the mask texture the transitions use.
+struct DrawerTarget {
+  gpu::TargetBinding binding;
+  bool flipped = false;       // rows bottom first (the window's own framebuffer)
+  bool multisampled = false;  // no blit may write into it
+};
+const DrawerTarget& drawerTarget();
+const gpu::RenderTarget& effectSurface();
+const gpu::Texture& maskTexture();
+
 // Draws one frame through the current layout and presents it. False when the frame could not
 // be presented (a GL error was reported through the result of lastPresentError()).
 bool present(int effect, int elapsed, int duration, int parameter);

@@ -214,9 +214,10 @@ bool spriteLoadCanvas(int n, std::string_view file, uint32_t flags, int width, i
 void reloadPlaceholders();
 
 // Draws the scene: render-target lists, then the screen list. Installed as scene drawer 0.
-void drawSpriteScene();
+// Scene 1 is the scene the next commit will show (transitions draw it beside scene 0).
+void drawSpriteScene(int scene = 0);
 void spriteDrawList(int target, float centreX, float centreY, bool negativeOnly,
-                    bool nonNegativeOnly);
+                    bool nonNegativeOnly, int scene = 0);
 
 // The message window's two text layers are drawn between the screen's sprites of priority 0
 // and above and those below 0; while the window is hidden, sprites of its layer (display flags

@@ -22,9 +22,8 @@ struct Placement {
   bool round = false;
 };
 
-void computeCorners(const SpriteImage& slot, const Placement& pl, float shakeX, float shakeY,
-                    float out[4][2]) {
-  const SpriteProperties& p = slot.p;
+void computeCorners(const SpriteImage& slot, const SpriteProperties& p, const Placement& pl,
+                    float shakeX, float shakeY, float out[4][2]) {
   float cw = static_cast<float>(slot.imageWidth), ch = static_cast<float>(slot.imageHeight);
   float ax = static_cast<float>(p.anchorX), ay = static_cast<float>(p.anchorY);
   float left = -ax * cw / 2, right = (2 - ax) * cw / 2;
@@ -79,27 +78,42 @@ Placement drawPlacement(const SpriteImage& slot, const Sprite& s) {
   return pl;
 }
 
-void drawSprite(int n) {
+// Scene 0 is what is shown (every front slot); scene 1 is what the next commit will show, which
+// a transition reveals: a sprite with changes waiting and no cross-fade running draws its back
+// slot (or, with only new properties, its front image with the back's properties), and one
+// waiting for deletion is gone.
+void drawSprite(int n, int scene) {
   Sprite& s = model().sprites[n];
   SpriteImage* f = s.frontSlot();
-  if (f == nullptr || f->placeholder || f->p.alpha <= 0) return;
-  if ((f->p.flags & kFlagMessageLayer) && !model().messageLayerShown) return;
   SpriteImage* b = s.backSlot();
+  const SpriteProperties* props = f ? &f->p : nullptr;
+  if (scene == 1 && s.pending != 0 && !s.crossFade) {
+    if (s.pending & kPendingDelete) return;
+    if (s.pending & kPendingNewImage) {
+      f = b;
+      props = b ? &b->p : nullptr;
+    } else if (b != nullptr) {
+      props = &b->p;
+    }
+  }
+  if (f == nullptr || f->placeholder || props->alpha <= 0) return;
+  if ((props->flags & kFlagMessageLayer) && !model().messageLayerShown) return;
   float fadeIn = 1.0f;
   if (f->drawnImage().empty() && s.crossFade && b != nullptr && !b->drawnImage().empty()) {
     // A cross-fade from nothing: the new picture appears by its alpha.
     fadeIn = s.crossFadePosition;
     f = b;
+    props = &b->p;
   }
   const GpuImage& image = f->drawnImage();
   if (image.empty()) return;
   SpriteQuad q;
   q.image = &image;
   float corners[4][2];
-  computeCorners(*f, drawPlacement(*f, s), s.shakeX, s.shakeY, corners);
+  computeCorners(*f, *props, drawPlacement(*f, s), s.shakeX, s.shakeY, corners);
   std::copy(&corners[0][0], &corners[0][0] + 8, &q.corners[0][0]);
   int columns = f->columns(), rows = f->rows();
-  int cell = std::clamp(f->p.cell, 0, columns * rows - 1);
+  int cell = std::clamp(props->cell, 0, columns * rows - 1);
   if (f->cellLayout == 0) cell = 0;
   q.source[0] = float((cell / rows) * f->imageWidth);
   q.source[1] = float((cell % rows) * f->imageHeight);
@@ -110,20 +124,20 @@ void drawSprite(int n) {
     q.source[2] = float(image.width);
     q.source[3] = float(image.height);
   }
-  q.alpha = std::min(f->p.alpha, 255) / 255.0f * fadeIn;
-  q.blendMode = f->p.blendMode;
-  q.colourMode = f->p.colourMode;
-  q.colour = f->p.colour;
+  q.alpha = std::min(props->alpha, 255) / 255.0f * fadeIn;
+  q.blendMode = props->blendMode;
+  q.colourMode = props->colourMode;
+  q.colour = props->colour;
   if (s.crossFade && f != b && b != nullptr && !b->drawnImage().empty() &&
       b->drawnImage().width == image.width && b->drawnImage().height == image.height) {
     q.fadeTo = &b->drawnImage();
     q.fade = s.crossFadePosition;
   } else if (!f->mask.empty()) {
     q.mask = &f->mask;
-    float softness = float(std::max(1, f->p.maskSoftness));
+    float softness = float(std::max(1, props->maskSoftness));
     float scale = 255.0f / softness;
-    float h = (softness + 255.0f) * float(f->p.maskProgress) / 130560.0f;
-    if (f->p.maskInvert) {
+    float h = (softness + 255.0f) * float(props->maskProgress) / 130560.0f;
+    if (props->maskInvert) {
       q.maskScale = -scale;
       q.maskBias = 1.0f - h * 255.0f / softness;
     } else {
@@ -155,7 +169,7 @@ void advanceCrossFades() {
 
 SpriteQuadCorners spriteCorners(const SpriteImage& slot, float shakeX, float shakeY) {
   float c[4][2];
-  computeCorners(slot, designPlacement(slot), shakeX, shakeY, c);
+  computeCorners(slot, slot.p, designPlacement(slot), shakeX, shakeY, c);
   SpriteQuadCorners out;
   for (int i = 0; i < 4; ++i) {
     out.x[i] = c[i][0];
@@ -184,17 +198,17 @@ bool spritePixelAt(int n, float gx, float gy, int& px, int& py) {
   return true;
 }
 
-void spriteDrawList(int target, float, float, bool negativeOnly, bool nonNegativeOnly) {
+void spriteDrawList(int target, float, float, bool negativeOnly, bool nonNegativeOnly, int scene) {
   auto it = model().lists.find(target);
   if (it == model().lists.end()) return;
   for (const auto& [key, n] : it->second) {
     if (negativeOnly && key >= 0) continue;
     if (nonNegativeOnly && key < 0) continue;
-    drawSprite(n);
+    drawSprite(n, scene);
   }
 }
 
-void drawSpriteScene() {
+void drawSpriteScene(int scene) {
   Model& m = model();
   advanceCrossFades();
   clearTarget(0xFF000000);
@@ -209,16 +223,16 @@ void drawSpriteScene() {
       continue;
     }
     beginRenderTarget(slot->target);
-    spriteDrawList(target, 0, 0, false, false);
+    spriteDrawList(target, 0, 0, false, false, scene);
     endRenderTarget();
   }
-  spriteDrawList(0, 0, 0, false, true);
+  spriteDrawList(0, 0, 0, false, true, scene);
   if (m.messageLayers) {
     endSpriteFrame();
     m.messageLayers();
     beginSpriteFrame();
   }
-  spriteDrawList(0, 0, 0, true, false);
+  spriteDrawList(0, 0, 0, true, false, scene);
   endSpriteFrame();
 }
 

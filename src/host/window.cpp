@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/event_pump.h"
 #include "core/process_state.h"
+#include "graphics/effect.h"
 #include "graphics/image_cache.h"
 #include "graphics/renderer.h"
 #include "graphics/sprite.h"
@@ -344,6 +345,7 @@ bool setUpScreen(int width, int height, int referenceWidth, int flags) {
   sprites.resolution = s.Resolution > 0 ? s.Resolution : state.gameWidth;
   graphics::setSpriteScreen(sprites);
   graphics::setSceneDrawer(0, [](int, int, int) { graphics::drawSpriteScene(); });
+  graphics::installEffectDrawers();
   state.setUp = true;
   applyDisplayMode();
   platform::showWindow(state.gl);
@@ -554,13 +556,13 @@ void handleWindowMessage(platform::Message& m) {
       break;
     case WM_SYSKEYDOWN:
       if (m.wParam == 0x0D) {  // Alt+Enter
-        if (!state.effectRunning) setFullScreen(s.FullScreen == 0, true);
+        if (!graphics::effectRunning()) setFullScreen(s.FullScreen == 0, true);
         m.message = WM_NULL;
       }
       break;
     case WM_COMMAND: {
       int id = static_cast<int>(m.wParam & 0xFFFF);
-      if ((id == 1 || id == 2) && !state.effectRunning) {
+      if ((id == 1 || id == 2) && !graphics::effectRunning()) {
         setFullScreen(id == 2, true);
       } else if ((id == 3 || id == 4) && state.aspectSwitchable) {
         setScreenAspect(id == 4, true);
@@ -578,7 +580,7 @@ void handleWindowMessage(platform::Message& m) {
       } else if (id == 32) {
         s.WindowMost = s.WindowMost ? 0 : 1;
         setWindowAlwaysOnTop(state.gl, s.WindowMost != 0);
-      } else if (id >= 40 && id <= 44 && !state.effectRunning) {
+      } else if (id >= 40 && id <= 44 && !graphics::effectRunning()) {
         s.FullMode = id - 40;
         applyDisplayMode();
       } else if (id >= 50 && id <= 57) {
@@ -628,7 +630,8 @@ void handleWindowMessage(platform::Message& m) {
 
 bool presentFrame() {
   if (!state.setUp) return true;
-  if (graphics::present(0, 0, 0, 0)) return true;
+  const graphics::SceneFrame& f = graphics::sceneFrame();
+  if (graphics::present(f.effect, f.elapsed, f.duration, f.parameter)) return true;
   core::errorc(platform::utf8ToEngine(graphics::lastPresentError()), 1);
   core::quitRequest = 1;
   return false;

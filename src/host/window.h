@@ -39,7 +39,6 @@ struct WindowState {
   int activityFlags = 2;       // bit 0: SystemActive, bit 1: the window is active
   int redrawCount = 0;
   int closeRequest = 0;  // 1 + minimised at the last close
-  bool effectRunning = false;
   // Engine events waiting for the poll.
   bool aspectChanged = false;
   bool fullScreenChanged = false;

@@ -54,7 +54,7 @@ constexpr CommandRow kSettingsCommands[] = {
     command<getConfirmDialog>("getConfirmDialog"),
     command<storeSetting<&G::EffectSkip>>("setEffectSkip").noEffectYet(),
     command<settingValue<&G::EffectSkip>>("getEffectSkip"),
-    command<storeSwitch<&G::EffectCancel>>("setEffectCancel").noEffectYet(),
+    command<storeSwitch<&G::EffectCancel>>("setEffectCancel"),
     command<settingValue<&G::EffectCancel>>("getEffectCancel"),
     command<setSaveProtect>("setSaveProtect"),
     command<getSaveProtect>("getSaveProtect"),
