@@ -8,6 +8,7 @@
 #include "app/lifecycle.h"
 #include "core/errors.h"
 #include "core/process_state.h"
+#include "graphics/effect.h"
 #include "host/custom_cursor.h"
 #include "host/input_session.h"
 #include "host/take_over_window.h"
@@ -59,6 +60,11 @@ bool startUp() {
   }
   script::registerLuaHost();
   script::registerSquirrelHost();
+  // Effects only commit while the message window skips.
+  graphics::setEffectSkipQuery([] {
+    const text::MessageWindow& w = text::messageWindow();
+    return w.skip || w.skipActive;
+  });
   host::setFocusListener([](bool focused) {
     if (sound::SoundDevice* device = sound::soundDevice()) device->setFocused(focused);
   });
