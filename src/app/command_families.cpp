@@ -7,6 +7,7 @@
 #include "host/window_commands.h"
 #include "plugin/outside_commands.h"
 #include "plugin/plugin_commands.h"
+#include "save/save_commands.h"
 #include "script/control_commands.h"
 #include "script/library_commands.h"
 #include "script/lua_host.h"
@@ -56,6 +57,7 @@ constexpr script::CommandFamily kFamilies[] = {
     {"sound", sound::soundCommands},
     {"sound-settings", sound::soundSettingCommands},
     {"look-ahead", graphics::lookaheadCommands},
+    {"save", save::saveCommands},
     {"lua", script::luaCommands},
     {"squirrel", script::squirrelCommands},
 };

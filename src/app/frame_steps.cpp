@@ -2,6 +2,7 @@
 
 #include "graphics/sprite.h"
 #include "host/window.h"
+#include "script/interpreter.h"
 #include "sound/sound_commands.h"
 #include "text/message_window.h"
 
@@ -25,6 +26,14 @@ constexpr core::FrameStep kPresentSteps[] = {
     {"the window shows the scene", [] { host::presentFrame(); }},
 };
 
+// When a fast-forward reaches its line (or stopMode ends it), in this order.
+constexpr core::FrameStep kFastForwardEndSteps[] = {
+    {"the message window's skip, auto and fast-forward modes end", text::fastForwardEnded},
+    {"sprites publish their back slots", graphics::spriteCommit},
+    {"placeholders left by the fast-forward get their images", graphics::reloadPlaceholders},
+    {"looping sounds play again", sound::fastForwardEnded},
+};
+
 }  // namespace
 
 core::FrameSteps frameSteps() {
@@ -33,6 +42,7 @@ core::FrameSteps frameSteps() {
 
 void installFrameSteps() {
   core::frame::install(frameSteps());
+  script::setFastForwardEndSteps(kFastForwardEndSteps);
 }
 
 }  // namespace tsumugi::app

@@ -10,7 +10,8 @@ namespace tsumugi::app {
 // The frame's step lists.
 core::FrameSteps frameSteps();
 
-// Installs them into the frame loop (start-up, through the lifecycle reset).
+// Installs them into the frame loop, and the steps that end a fast-forward into the interpreter
+// (start-up, through the lifecycle reset).
 void installFrameSteps();
 
 }  // namespace tsumugi::app

@@ -4,12 +4,14 @@
 #include <string_view>
 
 #include "app/frame_steps.h"
+#include "app/snapshot_parts.h"
 #include "core/module_resets.h"
 #include "graphics/image_cache_resets.h"
 #include "graphics/sprite_resets.h"
 #include "host/host_resets.h"
 #include "plugin/plugin_resets.h"
 #include "resources/resource_resets.h"
+#include "save/save_resets.h"
 #include "script/script_resets.h"
 #include "settings/settings_resets.h"
 #include "sound/sound_resets.h"
@@ -21,6 +23,7 @@ namespace {
 // The app's own: the frame loop starts with the app's steps (a test may have installed others).
 constexpr core::ModuleReset kAppResets[] = {
     {"frame steps", installFrameSteps},
+    {"save links", installSaveLinks},
 };
 
 std::span<const core::ModuleReset> appResets() {
@@ -46,6 +49,7 @@ constexpr LayerResets kLayers[] = {
     {"sound", sound::soundResets},
     // The message window ends a page still open on the console.
     {"text", text::textResets},
+    {"save", save::saveResets},
     {"app", appResets},
     {"script", script::scriptResets},
     // After the script hosts: a value they release may still call into a plugin's code.

@@ -1,6 +1,7 @@
 #include "app/snapshot_parts.h"
 
 #include "graphics/sprite_snapshot.h"
+#include "save/save_state.h"
 #include "script/interpreter.h"
 #include "script/persistent_variables.h"
 #include "sound/sound_commands.h"
@@ -16,13 +17,18 @@ constexpr SnapshotWritePart kWriteOrder[] = {
     // "tagBuffer", "msgBuffer", "msgImage", the per-entry "msg..." lists and "saveFlags": the
     // backlog; "Massage", "Font", "Window": the message window; with the text.
     {"g_ variables: Integer, String", script::writeVariables},
-    {"script position: File", script::writeScriptPosition},
+    {"script position: File, FilePos", script::writeScriptPosition},
     // "File2" and "Comment": the save system.
 };
 
-// The order a restore rebuilds the state in. Before it, the save system empties what a restore
-// replaces (the message text, the modes, the call stack, delayed sound commands).
+// The order a restore rebuilds the state in. The save system has parsed the whole text first,
+// emptied the current snapshot and holds snapshots back until the last part has run. Every
+// part re-bases saved elapsed times on the context's clock.
 constexpr SnapshotRestorePart kRestoreOrder[] = {
+    // First what a restore drops whatever the text holds: the message text, the modes, the
+    // call stack (with the position), delayed sound commands.
+    {"delayed sound commands dropped",
+     [](const core::Snapshot&, core::RestoreContext&) { sound::dropDelayedSoundCommands(); }},
     // "ScQ", "ScXYWH": the screen shake and view, with the motions.
     {"sprites", graphics::restoreSprites},
     // The backlog, its per-entry lists, "Massage", "Font" and "Window", with the text.
@@ -30,8 +36,7 @@ constexpr SnapshotRestorePart kRestoreOrder[] = {
     {"script position", script::restoreScriptPosition},
     // "Comment": the save system.
     {"sound channels 1-9", sound::restoreSoundChannels},
-    // Saved elapsed times re-based on the restore clock (shakes, motions), then the line shown
-    // marked as read, with those subsystems.
+    // The line the run goes on at marked as read, with the backlog.
 };
 
 }  // namespace
@@ -52,6 +57,11 @@ std::string takeSnapshot() {
 
 void restoreSnapshot(const core::Snapshot& in, core::RestoreContext& context) {
   for (const SnapshotRestorePart& p : kRestoreOrder) p.restore(in, context);
+}
+
+void installSaveLinks() {
+  // The backlog's links come with the backlog.
+  save::installSnapshotLinks({takeSnapshot, restoreSnapshot, nullptr, nullptr});
 }
 
 }  // namespace tsumugi::app

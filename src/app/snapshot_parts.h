@@ -32,4 +32,8 @@ std::string takeSnapshot();
 // the context.
 void restoreSnapshot(const core::Snapshot& in, core::RestoreContext& context);
 
+// Gives the save system these two and the backlog's going back (start-up, through the
+// lifecycle reset).
+void installSaveLinks();
+
 }  // namespace tsumugi::app

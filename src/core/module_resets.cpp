@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/process_state.h"
+#include "core/save_link.h"
 #include "platform/messages.h"
 
 namespace tsumugi::core {
@@ -12,6 +13,7 @@ constexpr ModuleReset kCoreResets[] = {
     {"message queue", platform::resetMessages},
     {"errors", resetErrors},
     {"process state", resetProcessState},
+    {"save link", resetSaveLink},
 };
 
 }  // namespace

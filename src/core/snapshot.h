@@ -131,7 +131,10 @@ class Snapshot {
 // What a restore needs besides the text: the engine clock, on which saved elapsed times are
 // re-based, and a list of what was found damaged, each noted once, for the caller to report.
 struct RestoreContext {
+  // The engine clock when the restore began: every saved elapsed time is re-based on it.
   uint32_t now = 0;
+  // The script position comes from "File2" (where a snapshot was pushed) before "File".
+  bool preferPushedPosition = false;
   // Keeps the first kMaxProblems texts and counts the others.
   void note(std::string problem);
   static constexpr size_t kMaxProblems = 64;

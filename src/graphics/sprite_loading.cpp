@@ -200,7 +200,6 @@ bool spriteLoad(const LoadRequest& r) {
     s->textMarker = 0;
   }
   if (script::fastForwarding()) {
-    script::addFastForwardEndHook(reloadPlaceholders);
     makePlaceholder(ensureSlot(s->slots[(s->front & 1) ^ 1]), 1, 1, r.cellLayout);
     takeOver(r.number, r.options);
     s->fileName = r.fileName;
@@ -356,7 +355,6 @@ bool spriteLoadCanvas(int n, std::string_view file, uint32_t flags, int width, i
   bool hadFront = frontBefore != nullptr && frontBefore->hasImage();
   const SpriteScreen& sc = spriteScreen();
   if (script::fastForwarding()) {
-    script::addFastForwardEndHook(reloadPlaceholders);
     endCrossFade(*s);
     makePlaceholder(ensureSlot(s->slots[(s->front & 1) ^ 1]), std::max(1, width),
                     std::max(1, height), 0);

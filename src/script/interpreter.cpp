@@ -22,7 +22,7 @@ ScriptContext detail::scriptContext;
 namespace {
 
 ScriptContext& ctx = detail::scriptContext;
-std::vector<void (*)()> fastForwardEndHooks;
+std::span<const core::FrameStep> fastForwardEndSteps;
 
 const ScriptKey kStartKey = scriptKeyOf(kStartScriptName);
 const ScriptKey kSecondKey = scriptKeyOf(kSecondScriptName);
@@ -32,6 +32,10 @@ class StdoutWindow final : public MessageWindowPort {
  public:
   void setSpeakerName(std::string_view name) override { speaker_ = name; }
   int showTextLine(std::string_view text, int, int) override {
+    if (fastForwarding()) {
+      speaker_.clear();
+      return 1;
+    }
     std::string line;
     if (!speaker_.empty()) line = platform::engineToUtf8(speaker_) + ": ";
     line += platform::engineToUtf8(text);
@@ -165,22 +169,41 @@ size_t speakerNameEnd(std::string_view text) {
   return 0;
 }
 
+uint32_t loadHookLabel() {
+  static const uint32_t kLoadHook = crc32_hash("load_lb");
+  return findLabel(kLoadHook) != nullptr ? kLoadHook : 0;
+}
+
+// Ends the fast-forward: modes off and its end steps, in the app's order.
+void stopFastForward() {
+  ctx.fastForward.reset();
+  ctx.fastForwardMode = 0;
+  for (const core::FrameStep& step : fastForwardEndSteps) step.run();
+}
+
 // Hands the read mark of the line's text block to the window, or, while fast-forwarding,
-// checks whether the target has been reached.
-void handReadMark() {
+// checks whether the target has been reached. At the target the fast-forward ends and the run
+// goes on with this text statement, shown as usual; "load_lb" runs first when the game has it
+// (true: it was called, and returns to this statement).
+bool handReadMark(int statement) {
   ScriptKey key = currentScriptKey();
   ReadMark* mark = blockReadMark(key, ctx.line);
   if (mark == nullptr) {
     core::errorBox(msg(Msg::ReadMarkMissing) + std::to_string(ctx.line) + "/" +
                    std::to_string(readMarkCount(key)));
   } else if (ctx.fastForward) {
-    if (ctx.dynamicKey == ctx.fastForward->key && ctx.line >= ctx.fastForward->line) {
-      ctx.fastForward.reset();
-      resumeAtFastForward();
+    if (key == ctx.fastForward->key && ctx.line >= ctx.fastForward->line) {
+      stopFastForward();
+      if (uint32_t hook = loadHookLabel(); hook != 0) {
+        resumeAt(ctx.line, statement);
+        return gosubLabelHash(hook);
+      }
+      window->markRead(*mark);
     }
-  } else {
+  } else if (ctx.fastForwardMode == 0) {
     window->markRead(*mark);
   }
+  return false;
 }
 
 // Returns false when the message window ends the interpreter.
@@ -203,7 +226,10 @@ bool textLineStep(std::string_view lineText) {
       ctx.messageOffset = after;
       if (after == lineText.size()) return true;  // the name applies to the next line
     }
-    handReadMark();
+    if (handReadMark(statement)) {
+      ctx.messageLine = -1;
+      return true;
+    }
     if (uint32_t hook = window->preMessageHook(); hook != 0) {
       // The hook returns to this text statement.
       ctx.messageHookDone = true;
@@ -214,6 +240,7 @@ bool textLineStep(std::string_view lineText) {
   }
   ctx.messageHookDone = false;
   ctx.messageLine = -1;
+  ctx.lastText = SavedPosition{currentScriptKey(), line};
   std::string_view text = lineText.substr(ctx.messageOffset);
   if (window->showTextLine(text, firstTokenLength(line + 1), firstTokenLength(line + 2)) == 0) {
     return false;
@@ -370,6 +397,10 @@ std::string scriptNameForKey(ScriptKey key) {
   return scriptKeyText(key);
 }
 
+bool textStoppedAtMark() {
+  return window->stoppedAtTextMark();
+}
+
 std::string currentScriptName() {
   if (ctx.currentSlot == 0) return std::string(kStartScriptName);
   if (ctx.currentSlot == 1) return std::string(kSecondScriptName);
@@ -483,6 +514,8 @@ void resetInterpreter() {
   ctx.paramText.clear();
   ctx.paramArguments.reset();
   ctx.fastForward.reset();
+  ctx.fastForwardMode = 0;
+  ctx.lastText.reset();
   ctx.messageLine = -1;
   ctx.messageOffset = 0;
   ctx.messageHookDone = false;
@@ -582,8 +615,27 @@ void returnIntoTextStatement() {
   ctx.callStack.back().returnStatement = textStatement;
 }
 
-void setFastForwardTarget(std::optional<SavedPosition> target) {
+void setFastForwardTarget(std::optional<SavedPosition> target, int mode) {
   ctx.fastForward = target;
+  ctx.fastForwardMode = target ? mode : 0;
+}
+
+int fastForwardMode() {
+  return ctx.fastForwardMode;
+}
+
+std::optional<SavedPosition> fastForwardTarget() {
+  return ctx.fastForward;
+}
+
+void setFastForwardEndSteps(std::span<const core::FrameStep> steps) {
+  fastForwardEndSteps = steps;
+}
+
+void endFastForward() {
+  if (ctx.fastForwardMode == 0 && !ctx.fastForward) return;
+  stopFastForward();
+  if (uint32_t hook = loadHookLabel(); hook != 0) gosubLabelHash(hook);
 }
 
 void restorePosition(std::optional<SavedPosition> position) {
@@ -616,32 +668,16 @@ void restorePosition(std::optional<SavedPosition> position) {
   } else {
     ctx.switchRequest = SwitchRequest::Start;
   }
+  ctx.fastForward.reset();
+  ctx.fastForwardMode = 0;
+  ctx.lastText.reset();
   // The run goes on with the line after the saved one; "load_lb" returns there too.
   resumeAt(line + 1, 0);
-  uint32_t loadHook = crc32_hash("load_lb");
-  ctx.pendingGosub = findLabel(loadHook) != nullptr ? loadHook : 0;
+  ctx.pendingGosub = loadHookLabel();
 }
 
 bool fastForwarding() {
-  return ctx.fastForward.has_value();
-}
-
-void addFastForwardEndHook(void (*hook)()) {
-  if (std::find(fastForwardEndHooks.begin(), fastForwardEndHooks.end(), hook) ==
-      fastForwardEndHooks.end()) {
-    fastForwardEndHooks.push_back(hook);
-  }
-}
-
-void resumeAtFastForward() {
-  // Skip/auto modes, the sprite commit, placeholder reloads and looping sounds are resumed
-  // here, in that order, by their subsystems.
-  for (auto hook : fastForwardEndHooks) hook();
-  // The start script goes on at the line after the current line index.
-  resumeAt(ctx.line + 1, 0);
-  ctx.switchRequest = SwitchRequest::Start;
-  uint32_t loadHook = crc32_hash("load_lb");
-  if (findLabel(loadHook) != nullptr) ctx.pendingGosub = loadHook;
+  return ctx.fastForwardMode != 0;
 }
 
 }  // namespace tsumugi::script

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "core/frame_loop.h"
 #include "script/script_files.h"
 
 namespace tsumugi::core {
@@ -43,6 +45,9 @@ class MessageWindowPort {
   // command called a subroutine from it): the line then goes on where it stopped, without its
   // preparation (speaker name, read mark, pre-message hook) running again.
   virtual bool continuesLine(std::string_view /*lineText*/) { return false; }
+  // Whether the text stopped at a click or page mark and waits there: a save taken now continues
+  // at the text statement the interpreter handed over last, laid out again from its start.
+  virtual bool stoppedAtTextMark() { return false; }
 };
 
 // The window text lines go to; null restores the standard-output window.
@@ -82,18 +87,35 @@ struct SavedPosition {
 // Moves the run to a saved position (or, without one, back to the start script). A saved line
 // outside any script is reported and nothing changes.
 void restorePosition(std::optional<SavedPosition> position);
-void resumeAtFastForward();
-// The snapshot part of the script position, the "File" line: inside a subroutine the return of
-// the outermost call, else key 0 and the current line + 1. Its restore moves the run there as
-// restorePosition does (key 0: the start script; no line: the start script, the line as it is).
+// The snapshot part of the script position. "File": at a text stopped at a click or page mark,
+// that text statement; inside a subroutine the return of the outermost call; else key 0 and the
+// current line + 1. "FilePos": the script the position lies in (also for key 0), the nearest
+// label at or above the line, the line's offset from it and the CRC-32 of the script's text.
+// The restore moves the run there as restorePosition does (key 0: the start script; no line:
+// the start script, the line as it is), "File2" first when the context prefers it. When the
+// script's text changed since the save, the line is found again from the label (when it still
+// exists); the log says which rule placed the line.
 void writeScriptPosition(core::SnapshotWriter& out);
 void restoreScriptPosition(const core::Snapshot& in, core::RestoreContext& context);
-void setFastForwardTarget(std::optional<SavedPosition> target);
-// True while the interpreter runs lines without showing them, on its way to a saved line.
+
+// Fast-forward: the interpreter runs lines without showing text until it reaches a target line
+// (or, without a target, until the message window's stopMode ends it). The mode is what the
+// message window reports: 1 after setJump, 2 going back to an earlier message, 4 after fileJump.
+inline constexpr int kFastForwardJump = 1;
+inline constexpr int kFastForwardBack = 2;
+inline constexpr int kFastForwardToLine = 4;
+// A target starts a fast-forward in `mode`; none ends it without running the end steps.
+void setFastForwardTarget(std::optional<SavedPosition> target, int mode = kFastForwardBack);
+// True while the interpreter runs lines without showing them.
 bool fastForwarding();
-// Subsystems that hold state back while fast-forwarding (looping sounds) resume it here; the
-// hooks run in the order they were added, when the saved line is reached.
-void addFastForwardEndHook(void (*hook)());
+int fastForwardMode();
+std::optional<SavedPosition> fastForwardTarget();
+// What happens when a fast-forward ends, in order (modes off, the sprite commit, the
+// placeholders' images, looping sounds): the app installs its list.
+void setFastForwardEndSteps(std::span<const core::FrameStep> steps);
+// Ends a fast-forward (stopMode): its end steps run, then "load_lb", when the game has it, is
+// called and returns to the statement after the current one.
+void endFastForward();
 
 // Position queries (error messages, saves).
 std::string currentScriptName();

@@ -158,6 +158,10 @@ struct ScriptContext {
   std::string paramText;
   std::shared_ptr<const UserCallArguments> paramArguments;  // paramText split; null when empty
   std::optional<SavedPosition> fastForward;
+  int fastForwardMode = 0;  // 0: not fast-forwarding
+  // The text statement handed to the message window last: where a save continues while that
+  // text waits at a click or page mark.
+  std::optional<SavedPosition> lastText;
   int messageLine = -1;          // the text line being shown
   size_t messageOffset = 0;      // where its text starts (after a speaker name)
   bool messageHookDone = false;  // its pre-message hook has run
@@ -204,6 +208,8 @@ inline void skipRestOfLine() {
 
 ScriptKey currentScriptKey();
 std::string scriptNameForKey(ScriptKey key);
+// Whether the message window's text waits at a click or page mark.
+bool textStoppedAtMark();
 
 // The if-chain state of the current call level.
 inline uint8_t& branchTakenHere() {

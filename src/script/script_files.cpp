@@ -45,6 +45,9 @@ struct State {
   LabelTable labels;
   boost::unordered_flat_map<ScriptKey, ReadMarkTable> readMarks;
   ScriptNameTable names;
+  // Per script: its label lines in order with their name hashes, and its text's CRC-32.
+  boost::unordered_flat_map<ScriptKey, std::vector<std::pair<int, uint32_t>>> labelLines;
+  boost::unordered_flat_map<ScriptKey, uint32_t> textCrcs;
   std::function<void(const ScriptLoadError&)> reporter;
   // The stored bytes and the inflated text, reused from script to script.
   std::vector<uint8_t> storedScratch;
@@ -213,6 +216,8 @@ void clearTables(State& s) {
   s.labels.clear();
   s.readMarks.clear();
   s.names.clear();
+  s.labelLines.clear();
+  s.textCrcs.clear();
 }
 
 // Every script is scanned once, after all are indexed, so a script that a later archive
@@ -224,7 +229,9 @@ bool scanListedScripts(State& s, bool keepGoing) {
     if (!readScript(key, lines) || !scanLabels(key, lines)) {
       ok = false;
       if (!keepGoing) break;
+      continue;
     }
+    s.textCrcs[key] = crc32_hash2(s.textScratch.data(), s.textScratch.size());
   }
   return ok;
 }
@@ -331,6 +338,8 @@ std::optional<std::string_view> labelNameOf(std::string_view line) {
 bool scanLabels(ScriptKey key, const ScriptLines& lines) {
   State& s = state();
   ReadMarkTable& marks = s.readMarks[key];
+  std::vector<std::pair<int, uint32_t>>& labelLines = s.labelLines[key];
+  labelLines.clear();
   for (size_t b = 0; b < lines.size(); ++b) {
     if (isEmptyLine(lines[b])) continue;
     std::string_view line = lines[b].front();
@@ -349,7 +358,9 @@ bool scanLabels(ScriptKey key, const ScriptLines& lines) {
                  platform::engineText(u8" ※ラベル名が不正です"));
       return false;
     }
-    s.labels[crc32_hash(*name)] = LabelEntry{std::string(*name), key, static_cast<int>(b)};
+    const uint32_t hash = crc32_hash(*name);
+    s.labels[hash] = LabelEntry{std::string(*name), key, static_cast<int>(b)};
+    labelLines.emplace_back(static_cast<int>(b), hash);
   }
   s.names[key] = scriptKeyText(key);
   return true;
@@ -359,6 +370,27 @@ const LabelEntry* findLabel(uint32_t nameHash) {
   const State& s = state();
   auto it = s.labels.find(nameHash);
   return it == s.labels.end() ? nullptr : &it->second;
+}
+
+const LabelEntry* labelAtOrAbove(ScriptKey key, int line) {
+  const State& s = state();
+  auto lines = s.labelLines.find(key);
+  if (lines == s.labelLines.end()) return nullptr;
+  const auto& list = lines->second;
+  auto it = std::upper_bound(list.begin(), list.end(), line,
+                             [](int l, const std::pair<int, uint32_t>& e) { return l < e.first; });
+  while (it != list.begin()) {
+    --it;
+    const LabelEntry* label = findLabel(it->second);
+    if (label != nullptr && label->scriptKey == key && label->line == it->first) return label;
+  }
+  return nullptr;
+}
+
+uint32_t scriptTextCrc(ScriptKey key) {
+  const State& s = state();
+  auto it = s.textCrcs.find(key);
+  return it == s.textCrcs.end() ? 0 : it->second;
 }
 
 const LabelTable& labelTable() {

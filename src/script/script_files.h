@@ -124,6 +124,11 @@ bool scanLabels(ScriptKey key, const ScriptLines& lines);
 
 // The label with this CRC-32 of its name; null when no script defines it.
 const LabelEntry* findLabel(uint32_t nameHash);
+// The label nearest at or above `line` in the script, among those a jump by name reaches; null
+// when there is none.
+const LabelEntry* labelAtOrAbove(ScriptKey key, int line);
+// The CRC-32 of a scanned script's text, as it was read at start-up; 0 when never scanned.
+uint32_t scriptTextCrc(ScriptKey key);
 const LabelTable& labelTable();
 
 // ReadMarkTable of a script; null when the script was never scanned.

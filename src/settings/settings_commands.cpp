@@ -23,22 +23,6 @@ void getConfirmDialog(int32_t index, OutInt& value) {
   value = confirmFlag(s(), index);
 }
 
-bool validSlot(int slot) {
-  return slot >= 0 && slot < kSaveProtectFlags;
-}
-
-// Mode 0 clears the slot's flag, 1 sets it, anything else toggles it. Other slots than 0 to 99
-// are ignored.
-void setSaveProtect(int32_t slot, int32_t mode) {
-  if (!validSlot(slot)) return;
-  uint8_t& flag = s().saveProtect[static_cast<size_t>(slot)];
-  flag = mode == 0 ? 0 : mode == 1 ? 1 : (flag != 0 ? 0 : 1);
-}
-
-void getSaveProtect(int32_t slot, OutInt& value) {
-  value = validSlot(slot) ? s().saveProtect[static_cast<size_t>(slot)] : 0;
-}
-
 void getTotalTime(OutInt& seconds) {
   seconds = static_cast<int32_t>(totalPlaySeconds());
 }
@@ -56,8 +40,6 @@ constexpr CommandRow kSettingsCommands[] = {
     command<settingValue<&G::EffectSkip>>("getEffectSkip"),
     command<storeSwitch<&G::EffectCancel>>("setEffectCancel"),
     command<settingValue<&G::EffectCancel>>("getEffectCancel"),
-    command<setSaveProtect>("setSaveProtect"),
-    command<getSaveProtect>("getSaveProtect"),
 };
 
 }  // namespace

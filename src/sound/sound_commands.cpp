@@ -172,7 +172,6 @@ void sdCreate() {
   for (auto& m : memos) m = {};
   (void)createSoundDevice(std::move(o));
   reportedNoDevice = false;
-  script::addFastForwardEndHook(fastForwardEnded);
   applySoundSettings();
 }
 
@@ -450,6 +449,10 @@ void restoreSoundChannels(const core::Snapshot& in, core::RestoreContext& contex
       c->seekSample(r.paused);
     }
   }
+}
+
+void dropDelayedSoundCommands() {
+  pending.clear();
 }
 
 bool volumeMuteSettings(int kind, int32_t** volume, int32_t** enable) {

@@ -72,6 +72,8 @@ bool volumeMuteSettings(int kind, int32_t** volume, int32_t** enable);
 // again where it was paused; a channel the snapshot does not name is left as it is.
 void writeSoundChannels(core::SnapshotWriter& out);
 void restoreSoundChannels(const core::Snapshot& in, core::RestoreContext& context);
+// A restore begins: every delayed command is dropped, on every channel.
+void dropDelayedSoundCommands();
 
 // Shut-down and tests: channels released, device gone, pending commands dropped.
 void resetSound();

@@ -110,13 +110,13 @@ class InterpreterWindow final : public script::MessageWindowPort {
 
 InterpreterWindow interpreterWindow;
 
+}  // namespace
+
 void fastForwardEnded() {
   MessageWindow& w = theWindow;
   w.skip = w.autoMode = w.skipActive = false;
   w.jumpMode = 0;
 }
-
-}  // namespace
 
 MessageWindow& messageWindow() {
   return theWindow;
@@ -124,12 +124,11 @@ MessageWindow& messageWindow() {
 
 void installMessageWindow() {
   script::setMessageWindow(&interpreterWindow);
-  script::addFastForwardEndHook(fastForwardEnded);
 }
 
 int fastForwardMode() {
   if (theWindow.jumpMode != 0) return theWindow.jumpMode;
-  return script::fastForwarding() ? 4 : 0;
+  return script::fastForwardMode();
 }
 
 int showText(std::string_view text, int next1, int next2) {

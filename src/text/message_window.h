@@ -76,6 +76,8 @@ bool autoAdvanceDue(uint32_t now);  // ... that has passed (clears the click-thr
 
 // The fast-forward mode the layout runs with (setJump's, else the interpreter's target).
 int fastForwardMode();
+// A fast-forward ended: skip, auto and the jump mode off.
+void fastForwardEnded();
 // The settings the window starts from (after every settings read).
 void takeSettings();
 // Prints what the current page holds and has not printed yet; `endLine` ends its line.

@@ -36,7 +36,7 @@ class SnapshotParts : public testing::AppTest {
 
 TEST_F(SnapshotParts, AfterTheModuleResetsTheSnapshotIsTheOneAtStart) {
   const std::string atStart = takeSnapshot();
-  EXPECT_EQ(atStart, "Integer=\nString=\nFile=0,1\n");
+  EXPECT_EQ(atStart, "Integer=\nString=\nFile=0,1\nFilePos=AQ5K0TENBATCF,,0,0\n");
 
   // Something in every part: variables and a position from a game that ran, a sprite, a sound.
   ASSERT_TRUE(

@@ -75,10 +75,13 @@ TEST_F(ScriptSnapshot, DamagedVariableItemsAreNotedAndSkipped) {
 
 // The "File" line written by a command of the running game.
 std::string filePosition;
+std::string filePositionWhole;
 void snapPosition() {
   core::SnapshotWriter w;
   writeScriptPosition(w);
-  filePosition = w.finish();
+  filePositionWhole = w.finish();
+  // The "File" line; "FilePos" has tests of its own.
+  filePosition = filePositionWhole.substr(0, filePositionWhole.find('\n') + 1);
 }
 
 // A restore run by a command of the running game, from the text the test sets.
@@ -164,6 +167,66 @@ TEST_F(ScriptSnapshot, APositionSavedInsideACallRestoresAfterTheCall) {
   ASSERT_TRUE(loadGame({{"script/0.txt", main}}));
   variables().numberedInt(0) = 1;
   EXPECT_EQ(runGame(), "after");
+}
+
+// A save taken in one version of a script, loaded into an edited one: "FilePos" finds the line
+// again from the label above it, and the log says which rule placed it.
+TEST_F(ScriptSnapshot, FilePosFindsTheLineInAnEditedScript) {
+  ASSERT_TRUE(buildCommandTable(kTestFamily));
+  const std::string scene =
+      "*scene\nprint \"a\"\n*mid\nprint \"b\"\ngosub *snap\nprint \"c\"\nend\n"
+      "*snap\ntestSnap\nprint \"s\"\nreturn\n";
+  ASSERT_TRUE(
+      loadGame({{"script/0.txt", "console 1\ngoto *scene\n"}, {"script/scene.txt", scene}}));
+  EXPECT_EQ(runGame(), "absc");
+  const std::string key = scriptKeyText(scriptKeyOf("script/scene.txt"));
+  const std::string crc = core::formatHex(scriptTextCrc(scriptKeyOf("script/scene.txt")));
+  const std::string saved = "File=" + key + ",4\nFilePos=" + key + ",mid,2," + crc + "\n";
+  ASSERT_EQ(filePositionWhole, saved);
+
+  auto edit = [&](std::string text, const std::string& after, const std::string& insert) {
+    text.insert(text.find(after) + after.size(), insert);
+    return text;
+  };
+  std::string removed = edit(scene, "*scene\n", "print \"x\"\n");
+  removed.erase(removed.find("*mid\n"), 5);
+  struct Case {
+    const char* name;
+    std::string scene;
+    const char* printed;
+    const char* logged;
+  } cases[] = {
+      {"Unchanged", scene, "c", "the script is unchanged; the saved line"},
+      {"LinesAboveTheLabel", edit(scene, "*scene\n", "print \"x\"\n"), "c",
+       "the script changed; label *mid + 2 gives line 5"},
+      {"LinesBetweenLabelAndLine", edit(scene, "*mid\n", "print \"y\"\n"), "sc",
+       "the script changed; label *mid + 2 gives line 4"},
+      {"LabelRemoved", removed, "c", "the script changed and label *mid is gone; the saved line"},
+  };
+  for (const Case& c : cases) {
+    resetInterpreter();
+    core::quitRequest = 0;
+    std::filesystem::remove(core::logPath());
+    restoreText = saved;
+    ASSERT_TRUE(loadGame({{"script/0.txt", "console 1\ntestRestore\nprint \"no\"\nend\n"},
+                          {"script/scene.txt", c.scene}}));
+    EXPECT_EQ(runGame(), c.printed) << c.name;
+    auto bytes = platform::readWholeFile(core::logPath());
+    const std::string log = bytes.ok() ? std::string(bytes->begin(), bytes->end()) : "";
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << "\n" << log;
+  }
+}
+
+TEST_F(ScriptSnapshot, FilePosNamesTheLabelAboveTheSavedLine) {
+  ASSERT_TRUE(buildCommandTable(kTestFamily));
+  ASSERT_TRUE(loadGame({{"script/0.txt", "console 1\n*top\nprint 1\ntestSnap\nend\n"}}));
+  runGame();
+  core::SnapshotWriter w;
+  writeScriptPosition(w);
+  const std::string key = scriptKeyText(scriptKeyOf("script/0.txt"));
+  const std::string crc = core::formatHex(scriptTextCrc(scriptKeyOf("script/0.txt")));
+  // After the run the line is 4 (past the end): written as 5, three lines below *top.
+  EXPECT_EQ(w.finish(), "File=0,5\nFilePos=" + key + ",top,4," + crc + "\n");
 }
 
 }  // namespace

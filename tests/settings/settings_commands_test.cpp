@@ -53,11 +53,6 @@ TEST_F(SettingsCommands, SettersStoreAndGettersGiveTheSetting) {
       {"setConfirmDialog", "0, 4", "getConfirmDialog", "4, %v", 0},
       {"setConfirmDialog", "9, 13", "getConfirmDialog", "13, %v", 1},
       {"setConfirmDialog", "0, 21", "getConfirmDialog", "5, %v", 0},  // index AND 15
-      {"setSaveProtect", "5, 1", "getSaveProtect", "5, %v", 1},
-      {"setSaveProtect", "5, 7", "getSaveProtect", "5, %v", 0},  // other modes toggle
-      {"setSaveProtect", "5, 7", "getSaveProtect", "5, %v", 1},
-      {"setSaveProtect", "5, 0", "getSaveProtect", "5, %v", 0},
-      {"setSaveProtect", "100, 1", "getSaveProtect", "100, %v", 0},  // no such slot
   };
   for (const SetGetCase& c : cases) {
     std::string err = run(c.set, c.setArguments);
