@@ -27,6 +27,7 @@ std::span<const ToolCommand> imageCommands();
 std::span<const ToolCommand> movieCommands();
 std::span<const ToolCommand> soundCommands();
 std::span<const ToolCommand> squirrelCommands();
+std::span<const ToolCommand> saveCommands();
 std::span<const ToolCommand> commandTableCommands();
 
 // `info` on a movie: whether the first bytes are a movie's, and its description.
