@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <numbers>
 #include <string>
 
 #include "image/codecs.h"
@@ -111,6 +112,17 @@ uint32_t character(int x, int y) {
   return argb(int(255 * dress), 200, 70, 110);
 }
 
+// A rule picture for the dissolve into the first scene: a spiral from the centre, so that the
+// room opens as an unwinding swirl (darker pixels open first).
+uint32_t swirl(int x, int y) {
+  const double dx = x + 0.5 - 320, dy = y + 0.5 - 180;
+  const double turn = (std::atan2(dy, dx) + std::numbers::pi) / (2 * std::numbers::pi);
+  const double reach = std::hypot(dx, dy) / std::hypot(320.0, 180.0);
+  const int v =
+      std::clamp(int(255 * (0.35 * std::fmod(turn + 3 * reach, 1.0) + 0.65 * reach)), 0, 255);
+  return argb(255, v, v, v);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +136,7 @@ int main(int argc, char** argv) {
             save(out / "button/start.png", 320, 48, barButton) &&
             save(out / "button/moon.png", 192, 96, roundButton) &&
             save(out / "bg/room.png", 640, 360, room) &&
-            save(out / "chara/girl.png", 200, 300, character);
+            save(out / "chara/girl.png", 200, 300, character) &&
+            save(out / "rule/swirl.png", 640, 360, swirl);
   return ok ? 0 : 1;
 }

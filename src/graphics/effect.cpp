@@ -22,6 +22,7 @@
 #include "script/command_binder.h"
 #include "script/interpreter.h"
 #include "settings/game_settings.h"
+#include "settings/player_preferences.h"
 
 namespace tsumugi::graphics {
 namespace {
@@ -209,8 +210,10 @@ void effect(int32_t kind, int32_t duration, std::optional<int32_t> easing,
       startBackgroundLookahead(length);
       started = true;
     }
+    // With Reduce motion, what moves across the screen shows as a cross-fade of the same time.
+    int drawn = settings::reduceMotion() && kind >= kNamed ? kFade : kind;
     s.running = true;
-    runLoop(kind, length, e);
+    runLoop(drawn, length, e);
     s.running = false;
   }
   s.vague = 0;

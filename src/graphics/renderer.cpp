@@ -727,6 +727,15 @@ void setKeepWindowPicture(bool keep) {
   }
 }
 
+void drawScene(int effect, int elapsed, int duration, int parameter) {
+  State& s = st();
+  if (!s.created || s.scene.empty()) return;
+  bindTarget(s.scene.framebuffer, s.scene.width, s.scene.height);
+  s.drawerTarget = {gpu::boundTarget(), false, false};
+  if (effect < 0 || effect >= kSceneDrawerCount || !s.drawers[effect]) effect = 0;
+  if (s.drawers[effect]) s.drawers[effect](elapsed, duration, parameter);
+}
+
 const std::string& lastPresentError() {
   return st().presentError;
 }

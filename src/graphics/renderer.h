@@ -115,8 +115,8 @@ int sceneHeight();
 // the device: `created` after a device was made; `lost` before the scene targets or the device
 // go away (everything tied to them must be released; it may come twice before the next reset);
 // `reset` after the scene targets were made (again). A new window size or presentation and a
-// new multisample count are told as a `lost` and a `reset` around them. Listeners are told in the order they were
-// added and stay across device re-creations until removed.
+// new multisample count are told as a `lost` and a `reset` around them. Listeners are told in the
+// order they were added and stay across device re-creations until removed.
 struct DeviceListener {
   std::function<void()> created;
   std::function<void()> lost;
@@ -196,6 +196,8 @@ const gpu::Texture& maskTexture();
 // be presented (a GL error was reported through the result of lastPresentError()).
 bool present(int effect, int elapsed, int duration, int parameter);
 const std::string& lastPresentError();
+// Draws one frame of the scene into the scene target without showing it (benchmarks).
+void drawScene(int effect, int elapsed, int duration, int parameter);
 // Frames presented since the device was created (tests count them).
 uint64_t presentedFrames();
 

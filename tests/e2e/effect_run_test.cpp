@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "graphics/easing.h"
 #include "graphics/effect_names.h"
 #include "support/golden.h"
 
@@ -64,13 +65,15 @@ struct Case {
   int kind;
   std::string name;  // wipe name or rule file
   int vague;
+  int easing = 0;
 };
 
-// The linear easing written out: the distance covered of a range, what is left of it, and the
-// same unrounded.
+// The linear easing written out (the other curves from the easing table): the distance covered
+// of a range, what is left of it, and the same unrounded.
 struct Time {
   int e, d;
-  int p(int range) const { return range * e / d; }
+  int easing = 0;
+  int p(int range) const { return easing ? graphics::ease(range, e, d, easing) : range * e / d; }
   int left(int range) const { return range * (d - e) / d; }
   double covered(double range) const { return range * e / d; }
   double remaining(double range) const { return range * (d - e) / d; }
@@ -241,8 +244,9 @@ Sample namedWipe(const std::string& name, int x, int y, const Time& t) {
   return blend(c);
 }
 
-Sample expected(const Case& c, int x, int y, const Time& t) {
+Sample expected(const Case& c, int x, int y, const Time& t, bool reduceMotion) {
   const Rgb o = oldScene(x, y), n = newScene(x, y);
+  if (reduceMotion && c.kind >= 2) return blend(mix(n, o, t.p(255) / 255.0));
   switch (c.kind) {
     case 0:
       return scene(0);
@@ -367,27 +371,56 @@ cal %slot = %slot + 1000
 return
 )";
 
+// Runs the cases one after another, each snapped at a quarter, a half and three quarters of its
+// time, and checks every snap against the reference; returns the printed durations.
+std::vector<int> checkCases(const std::vector<Case>& cases, bool reduceMotion);
+
 TEST(EffectRun, EveryKindAndWipeMatchesItsGeometry) {
   std::vector<Case> cases = {
       {0, "", 0},
       {1, "", 0},
+      {1, "", 0, 10},  // bounce: the alpha rises, falls back and rises again
       {3, "image/rule.png", 0},
       {3, "image/rule.png", 65},
       {3, "image/missing.png", 0},  // reported, then a fade
       {4, "", 9},
+      {2, "SlideInLeft", 0, 3},
+      {2, "CurtainDown", 0, -12},
   };
   auto names = graphics::namedTransitions();
   ASSERT_EQ(names.size(), 74u);
   for (std::string_view name : names) cases.push_back({2, std::string(name), 0});
+  checkCases(cases, false);
+}
 
+TEST(EffectRun, ReduceMotionShowsWipesDissolvesAndMosaicsAsCrossFadesOfTheSameTime) {
+  const std::vector<Case> cases = {
+      {2, "SlideInDown", 0},
+      {2, "FadeScrollLeft", 0},
+      {2, "CurtainUp", 0, 3},
+      {3, "image/rule.png", 0},
+      {4, "", 9},
+      {1, "", 0},
+  };
+  std::vector<int> plain = checkCases(cases, false);
+  std::vector<int> reduced = checkCases(cases, true);
+  EXPECT_EQ(plain, reduced);
+}
+
+std::vector<int> durations(const std::string& out);
+
+std::vector<int> checkCases(const std::vector<Case>& cases, bool reduceMotion) {
   ScratchDir dir;
+  if (reduceMotion) {
+    fs::create_directories(dir / "config" / "tsumugi");
+    writeText(dir / "config" / "tsumugi" / "preferences", "ReduceMotion=1\n");
+  }
   std::ostringstream script, input;
   script << kGameHead;
   const int quarters[] = {kDuration / 4, kDuration / 2, kDuration * 3 / 4};
   for (size_t i = 0; i < cases.size(); ++i) {
-    script << "run " << cases[i].kind << ", " << kDuration << ", 0, "
-           << "\"" << cases[i].name << "\""
-           << ", " << cases[i].vague << "\n";
+    script << "run " << cases[i].kind << ", " << kDuration << ", " << cases[i].easing << ", \""
+           << cases[i].name << "\", " << cases[i].vague << "\n";
     for (int q : quarters) {
       input << kSlot * (i + 1) + q << " snap "
             << (dir / ("snap" + std::to_string(i) + "_" + std::to_string(q) + ".png")).string()
@@ -397,29 +430,38 @@ TEST(EffectRun, EveryKindAndWipeMatchesItsGeometry) {
   script << kRunSub;
   packGame(dir, script.str());
   RunResult r = runGame(dir, input.str());
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find("image/missing.png"), std::string::npos) << r.err;
-
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (const Case& c : cases) {
+    if (c.name == "image/missing.png") {
+      EXPECT_NE(r.err.find("image/missing.png"), std::string::npos) << r.err;
+    }
+  }
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     std::vector<graphics::Rgba8Image> snaps;
     for (int q : quarters) {
       auto snap =
           testing::readPng(dir / ("snap" + std::to_string(i) + "_" + std::to_string(q) + ".png"));
-      ASSERT_TRUE(snap.ok()) << c.name << " " << q << ": " << snap.error();
+      if (!snap.ok()) {
+        ADD_FAILURE() << c.name << " " << q << ": " << snap.error();
+        return {};
+      }
       snaps.push_back(*snap);
     }
     int best = W * H * 3;
     for (int phase = 0; phase < 3 && best > 0; ++phase) {
       int total = 0;
       for (size_t k = 0; k < snaps.size(); ++k) {
-        Time t{shownElapsed(phase, quarters[k]), kDuration | 2};
-        total += mismatches(snaps[k], [&](int x, int y) { return expected(c, x, y, t); });
+        Time t{shownElapsed(phase, quarters[k]), kDuration | 2, c.easing};
+        total +=
+            mismatches(snaps[k], [&](int x, int y) { return expected(c, x, y, t, reduceMotion); });
       }
       best = std::min(best, total);
     }
-    EXPECT_EQ(best, 0) << "kind " << c.kind << " " << c.name << " vague " << c.vague;
+    EXPECT_EQ(best, 0) << "kind " << c.kind << " " << c.name << " vague " << c.vague << " easing "
+                       << c.easing << (reduceMotion ? " reduced" : "");
   }
+  return durations(r.out);
 }
 
 // A game that prints how long each effect took (clock milliseconds), with the effects after
