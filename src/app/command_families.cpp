@@ -5,6 +5,7 @@
 #include "graphics/sprite_commands.h"
 #include "host/time_commands.h"
 #include "host/window_commands.h"
+#include "plugin/external_player.h"
 #include "plugin/outside_commands.h"
 #include "plugin/plugin_commands.h"
 #include "save/save_commands.h"
@@ -42,6 +43,7 @@ constexpr script::CommandFamily kFamilies[] = {
     // The engine commands.
     {"game", script::gameCommands},
     {"outside", plugin::outsideCommands},
+    {"external-player", plugin::externalPlayerCommands},
     {"inert", script::inertCommands},
     {"time", host::timeCommands},
     {"window", host::windowCommands},

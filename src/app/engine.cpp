@@ -69,6 +69,7 @@ bool startUp() {
     if (sound::SoundDevice* device = sound::soundDevice()) device->setFocused(focused);
   });
   settings::setCursorFileListener(host::loadCustomCursor);
+  host::setCloseListener(plugin::gameWindowClosing);
   // The message window starts from the settings read, and the read marks come with them.
   settings::setSettingsReadListener([] {
     text::takeSettings();

@@ -37,6 +37,7 @@ constexpr const char* kDefaultTitle = "Script Engine";
 
 WindowState state;
 void (*focusListener)(bool focused) = nullptr;
+void (*closeListener)() = nullptr;
 
 settings::GameSettings& gs() {
   return settings::gameSettings();
@@ -494,6 +495,10 @@ void setFocusListener(void (*listener)(bool focused)) {
   focusListener = listener;
 }
 
+void setCloseListener(void (*listener)()) {
+  closeListener = listener;
+}
+
 void handleWindowMessage(platform::Message& m) {
   using namespace platform;
   settings::GameSettings& s = gs();
@@ -506,6 +511,7 @@ void handleWindowMessage(platform::Message& m) {
   switch (m.message) {
     case WM_CLOSE:
       state.closeRequest = 1 + (windowMinimised(state.gl) ? 1 : 0);
+      if (closeListener != nullptr) closeListener();
       break;
     case WM_ACTIVATEAPP:
       if (m.wParam != 0) {

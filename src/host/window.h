@@ -98,6 +98,9 @@ void useGameWindowProcedure();
 // Told whenever the game window gains or loses the input focus (the sound device's focus
 // muting); set once by start-up, null for none. Main thread.
 void setFocusListener(void (*listener)(bool focused));
+// Told when the game window is asked to close (an embedded player closes with it); set once by
+// start-up, null for none. Main thread.
+void setCloseListener(void (*listener)());
 
 // One frame: the plain scene drawer through the current layout. Failures are reported.
 bool presentFrame();

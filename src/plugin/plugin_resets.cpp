@@ -1,11 +1,13 @@
 #include "plugin/plugin_resets.h"
 
+#include "plugin/external_player.h"
 #include "plugin/plugin_libraries.h"
 
 namespace tsumugi::plugin {
 namespace {
 
 constexpr core::ModuleReset kPluginResets[] = {
+    {"external player", resetExternalPlayer},
     {"plugins", resetPlugins},
 };
 
