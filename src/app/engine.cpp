@@ -19,6 +19,7 @@
 #include "platform/termination.h"
 #include "platform/text_edge.h"
 #include "platform/video.h"
+#include "plugin/external_player.h"
 #include "resources/archive_index.h"
 #include "script/evaluator.h"
 #include "script/interpreter.h"
