@@ -2,6 +2,8 @@
 
 #include "graphics/effect.h"
 #include "graphics/lookahead.h"
+#include "graphics/motion_commands.h"
+#include "graphics/screen_view.h"
 #include "graphics/sprite_commands.h"
 #include "host/time_commands.h"
 #include "host/window_commands.h"
@@ -52,6 +54,8 @@ constexpr script::CommandFamily kFamilies[] = {
     {"buttons", host::buttonCommands},
     {"sprites", graphics::spriteCommands},
     {"effects", graphics::effectCommands},
+    {"motions", graphics::motionCommands},
+    {"screen", graphics::screenCommands},
     {"settings", settings::settingsCommands},
     {"message-window", text::messageWindowCommands},
     {"backlog", text::backlogCommands},

@@ -1,5 +1,7 @@
 #include "app/frame_steps.h"
 
+#include "graphics/motion.h"
+#include "graphics/screen_view.h"
 #include "graphics/sprite.h"
 #include "host/window.h"
 #include "script/interpreter.h"
@@ -17,12 +19,31 @@ constexpr core::FrameStep kWaitPassSteps[] = {
 // Each commit (draw, draw2 when something changed, draw3).
 constexpr core::FrameStep kCommitSteps[] = {
     {"sprites publish their back slots", graphics::spriteCommit},
+    {"the screen view publishes its back copy", graphics::commitScreenView},
     {"delayed sound commands whose time has come", sound::runDueSoundCommands},
     {"the message text types on", text::typeOnFrame},
 };
 
+// Animations stand still while the window is inactive and the game pauses then.
+bool animating() {
+  return host::window().activityFlags != 1;
+}
+void moveScreen() {
+  if (animating()) graphics::animateScreen();
+}
+void shakeSprites() {
+  if (animating()) graphics::animateSpriteShakes();
+}
+void moveSprites() {
+  if (animating()) graphics::animateMotions();
+}
+
 // Each presented frame (draw, draw2 when something changed).
 constexpr core::FrameStep kPresentSteps[] = {
+    {"the screen view and shake move", moveScreen},
+    {"sprites shake", shakeSprites},
+    // Frame sequences (the movie side) advance here, between the shakes and the motions.
+    {"keyframe motions advance", moveSprites},
     {"the window shows the scene", [] { host::presentFrame(); }},
 };
 

@@ -1,5 +1,6 @@
 #include "app/snapshot_parts.h"
 
+#include "graphics/motion_snapshot.h"
 #include "graphics/sprite_snapshot.h"
 #include "save/save_state.h"
 #include "script/interpreter.h"
@@ -11,7 +12,8 @@ namespace {
 
 // The keys in the order the text holds them.
 constexpr SnapshotWritePart kWriteOrder[] = {
-    // "ScQ" and "ScXYWH": the screen shake and view, with the motions.
+    {"screen shake and view: ScQ, ScXYWH", graphics::writeScreenView},
+    {"sprite motions: ImageA ... ImageRZ", graphics::writeMotions},
     {"sprites: Image, ImageClip", graphics::writeSprites},
     {"sound channels 1-9: Sound", sound::writeSoundChannels},
     // "tagBuffer", "msgBuffer", "msgImage", the per-entry "msg..." lists and "saveFlags": the
@@ -29,8 +31,9 @@ constexpr SnapshotRestorePart kRestoreOrder[] = {
     // call stack (with the position), delayed sound commands.
     {"delayed sound commands dropped",
      [](const core::Snapshot&, core::RestoreContext&) { sound::dropDelayedSoundCommands(); }},
-    // "ScQ", "ScXYWH": the screen shake and view, with the motions.
+    {"screen shake and view", graphics::restoreScreenView},
     {"sprites", graphics::restoreSprites},
+    {"sprite motions", graphics::restoreMotions},
     // The backlog, its per-entry lists, "Massage", "Font" and "Window", with the text.
     {"g_ variables", script::restoreVariables},
     {"script position", script::restoreScriptPosition},

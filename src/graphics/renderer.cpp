@@ -614,11 +614,12 @@ bool present(int effect, int elapsed, int duration, int parameter) {
   // window's own framebuffer.
   unsigned windowFbo = s.keepWindowPicture ? s.window.framebuffer : 0;
   // A window exactly the scene's size with no border shows the scene as it is: the scene is
-  // then drawn straight into the window and no copy is made.
-  bool direct = l.routine == PresentRoutine::Plain && s.multisampled.empty() && d.left == 0 &&
-                d.top == 0 && d.width() == sceneW && d.height() == sceneH && windowW == sceneW &&
-                windowH == sceneH;
-  s.lastSceneFramebuffer = direct && windowFbo != 0 ? windowFbo : s.scene.framebuffer;
+  // then drawn straight into the window target and no copy is made. Without a window target the
+  // scene still goes to the scene target, which read-back (screenshots) needs to hold this frame.
+  bool direct = windowFbo != 0 && l.routine == PresentRoutine::Plain && s.multisampled.empty() &&
+                d.left == 0 && d.top == 0 && d.width() == sceneW && d.height() == sceneH &&
+                windowW == sceneW && windowH == sceneH;
+  s.lastSceneFramebuffer = direct ? windowFbo : s.scene.framebuffer;
 
   unsigned sceneFbo = direct                    ? windowFbo
                       : !s.multisampled.empty() ? s.multisampled.framebuffer

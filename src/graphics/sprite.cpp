@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/event_pump.h"
+#include "graphics/motion.h"
 #include "graphics/sprite_gpu.h"
 #include "graphics/sprite_model.h"
 #include "platform/text_edge.h"
@@ -91,6 +92,7 @@ void deleteSprite(int n, int depth) {
     }
   }
   listRemove(n);
+  dropSpriteMotions(n);
   releaseSlot(s.slots[0]);
   releaseSlot(s.slots[1]);
   auto adjust = s.colourAdjust;

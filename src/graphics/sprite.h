@@ -77,6 +77,15 @@ struct SpriteProperties {
   int anchorX = 1, anchorY = 1;
 };
 
+// Where the screen's view and shakes put a sprite of the screen's list, taken when its slot is
+// marked changed: offsets added to its position (its own and the screen's shake), the view's
+// scroll, and the zoom around the game centre.
+struct ScreenOffset {
+  float x = 0, y = 0;
+  float viewX = 0, viewY = 0;
+  float zoomX = 1, zoomY = 1;
+};
+
 // One image slot.
 struct SpriteImage {
   SpriteProperties p;
@@ -91,6 +100,7 @@ struct SpriteImage {
   ImagePtr pixels;            // the decoded image as uploaded; null for render targets
   bool placeholder = false;   // left by a fast-forward: no file read, no textures
   bool changed = true;
+  ScreenOffset screenOffset;
 
   bool hasImage() const { return !image.empty() || !target.empty() || placeholder; }
   bool isTarget() const { return !target.empty(); }
@@ -143,6 +153,7 @@ struct SpriteScreen {
   int referenceWidth = 640;
   int resolution = 640;  // the `Resolution` setting: scene width
   bool colourBlend = true;
+  bool aspectSwitchable = true;  // screenshots of a 4:3 display are cut to 16:9
   double renderScale() const { return gameWidth > 0 ? double(resolution) / gameWidth : 1.0; }
   double highResScale() const { return gameWidth > 0 ? double(referenceWidth) / gameWidth : 1.0; }
 };

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/errors.h"
 #include "graphics/effect_names.h"
+#include "graphics/motion.h"
+#include "graphics/screenshot.h"
 #include "graphics/sprite.h"
 #include "image/codecs.h"
 #include "image/image_files.h"
@@ -70,6 +73,13 @@ void setProperty(int n, F&& set) {
     front->changed = true;
   }
   s->pending |= kPendingProperties;
+}
+
+// A setter ends the motions of the properties it sets.
+template <class F>
+void setMoved(int n, std::initializer_list<int> tracks, F&& set) {
+  for (int track : tracks) endMotion(track, n);
+  setProperty(n, std::forward<F>(set));
 }
 
 void load(int32_t n, std::string_view file, int32_t layout, int32_t options) {
@@ -150,40 +160,40 @@ void spRef(int32_t n) {
 }
 
 void spX(int32_t n, double x) {
-  setProperty(n, [&](SpriteProperties& p) { p.x = float(x); });
+  setMoved(n, {kTrackX}, [&](SpriteProperties& p) { p.x = float(x); });
 }
 void spY(int32_t n, double y) {
-  setProperty(n, [&](SpriteProperties& p) { p.y = float(y); });
+  setMoved(n, {kTrackY}, [&](SpriteProperties& p) { p.y = float(y); });
 }
 void spXy(int32_t n, double x, double y) {
-  setProperty(n, [&](SpriteProperties& p) {
+  setMoved(n, {kTrackX, kTrackY}, [&](SpriteProperties& p) {
     p.x = float(x);
     p.y = float(y);
   });
 }
 void spW(int32_t n, double w) {
-  setProperty(n, [&](SpriteProperties& p) { p.scaleX = float(w / 100); });
+  setMoved(n, {kTrackW}, [&](SpriteProperties& p) { p.scaleX = float(w / 100); });
 }
 void spH(int32_t n, double h) {
-  setProperty(n, [&](SpriteProperties& p) { p.scaleY = float(h / 100); });
+  setMoved(n, {kTrackH}, [&](SpriteProperties& p) { p.scaleY = float(h / 100); });
 }
 void spWh(int32_t n, double w, double h) {
-  setProperty(n, [&](SpriteProperties& p) {
+  setMoved(n, {kTrackW, kTrackH}, [&](SpriteProperties& p) {
     p.scaleX = float(w / 100);
     p.scaleY = float(h / 100);
   });
 }
 void spRx(int32_t n, double a) {
-  setProperty(n, [&](SpriteProperties& p) { p.rotX = float(a); });
+  setMoved(n, {kTrackRotX}, [&](SpriteProperties& p) { p.rotX = float(a); });
 }
 void spRy(int32_t n, double a) {
-  setProperty(n, [&](SpriteProperties& p) { p.rotY = float(a); });
+  setMoved(n, {kTrackRotY}, [&](SpriteProperties& p) { p.rotY = float(a); });
 }
 void spRz(int32_t n, double a) {
-  setProperty(n, [&](SpriteProperties& p) { p.rotZ = float(-a); });
+  setMoved(n, {kTrackRotZ}, [&](SpriteProperties& p) { p.rotZ = float(-a); });
 }
 void spRxyz(int32_t n, double ax, double ay, double az) {
-  setProperty(n, [&](SpriteProperties& p) {
+  setMoved(n, {kTrackRotX, kTrackRotY, kTrackRotZ}, [&](SpriteProperties& p) {
     p.rotX = float(ax);
     p.rotY = float(ay);
     p.rotZ = float(-az);
@@ -202,19 +212,19 @@ void spCxy(int32_t n, double cx, double cy) {
   });
 }
 void spA(int32_t n, int32_t alpha) {
-  setProperty(n, [&](SpriteProperties& p) { p.alpha = alpha & 0xFF; });
+  setMoved(n, {kTrackAlpha}, [&](SpriteProperties& p) { p.alpha = alpha & 0xFF; });
 }
 void spB(int32_t n, int32_t mode) {
   setProperty(n, [&](SpriteProperties& p) { p.blendMode = mode; });
 }
 void spC(int32_t n, int32_t mode, uint32_t colour) {
-  setProperty(n, [&](SpriteProperties& p) {
+  setMoved(n, {kTrackColour}, [&](SpriteProperties& p) {
     p.colourMode = mode;
     p.colour = colour;
   });
 }
 void spL(int32_t n, int32_t cell) {
-  setProperty(n, [&](SpriteProperties& p) { p.cell = cell; });
+  setMoved(n, {kTrackCell}, [&](SpriteProperties& p) { p.cell = cell; });
 }
 
 void spO(int32_t n, int32_t priority) {
@@ -273,29 +283,7 @@ void spSv(int32_t n, std::string_view file, int32_t format, int32_t bits, int32_
     reportNumbered(n, u8" 画像が読み込まれていません");
     return;
   }
-  if (bits != 0 && bits != 8 && bits != 24 && bits != 32) {
-    report(u8"対応していない深度です");
-    bits = 0;
-  }
-  if (format == kSavePng) {
-    if (level < 0 || level > 9) {
-      report(u8"対応していない圧縮値です");
-      level = 9;
-    }
-    if (option < 0 || option > 1) {
-      report(u8"対応していないPNG-OPです");
-      option = 0;
-    }
-  } else if (format == kSaveJpeg) {
-    if (level < 0 || level > 100) {
-      report(u8"対応していない品質値です");
-      level = 100;
-    }
-    if (option < 0 || option > 2) {
-      report(u8"-FMT: 対応していないJPEG-OPです");
-      option = 1;
-    }
-  }
+  checkSaveArguments(format, bits, level, option);
   ImagePtr copy = makeImage(slot->pixels->width, slot->pixels->height, 32);
   if (!copy) return;
   std::memcpy(copy->pixels, slot->pixels->pixels, size_t(copy->width) * size_t(copy->height) * 4);

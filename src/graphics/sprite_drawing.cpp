@@ -5,10 +5,12 @@
 #include <cmath>
 
 #include "graphics/renderer.h"
+#include "graphics/screen_view.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_gpu.h"
 #include "graphics/sprite_model.h"
 #include "platform/clock.h"
+#include "settings/player_preferences.h"
 
 namespace tsumugi::graphics {
 using namespace sprite_model;
@@ -23,16 +25,21 @@ struct Placement {
 };
 
 void computeCorners(const SpriteImage& slot, const SpriteProperties& p, const Placement& pl,
-                    float shakeX, float shakeY, float out[4][2]) {
+                    const ScreenOffset& o, float out[4][2]) {
   float cw = static_cast<float>(slot.imageWidth), ch = static_cast<float>(slot.imageHeight);
   float ax = static_cast<float>(p.anchorX), ay = static_cast<float>(p.anchorY);
   float left = -ax * cw / 2, right = (2 - ax) * cw / 2;
   float top = -ay * ch / 2, bottom = (2 - ay) * ch / 2;
-  float sx = p.scaleX * pl.imageScale, sy = p.scaleY * pl.imageScale;
+  float sx = p.scaleX * o.zoomX * pl.imageScale, sy = p.scaleY * o.zoomY * pl.imageScale;
   float roll = -p.rotZ * kDegrees, pitch = p.rotX * kDegrees, yaw = p.rotY * kDegrees;
   float cr = std::cos(roll), sr = std::sin(roll), cp = std::cos(pitch), sp = std::sin(pitch),
         cy = std::cos(yaw), sy2 = std::sin(yaw);
-  float tx = (p.x + shakeX) * pl.posScale, ty = (p.y + shakeY) * pl.posScale;
+  // Zoom moves a sprite away from the game centre as it scales it.
+  float px = p.x + o.x, py = p.y + o.y;
+  const SpriteScreen& sc = spriteScreen();
+  if (o.zoomX != 1) px += (px - float(sc.gameWidth / 2)) * (o.zoomX - 1);
+  if (o.zoomY != 1) py += (py - float(sc.gameHeight / 2)) * (o.zoomY - 1);
+  float tx = (px + o.viewX) * pl.posScale, ty = (py + o.viewY) * pl.posScale;
   if (pl.round) {
     tx = std::round(tx);
     ty = std::round(ty);
@@ -110,7 +117,21 @@ void drawSprite(int n, int scene) {
   SpriteQuad q;
   q.image = &image;
   float corners[4][2];
-  computeCorners(*f, *props, drawPlacement(*f, s), s.shakeX, s.shakeY, corners);
+  ScreenOffset offset;
+  if ((s.listed ? s.listTarget : props->parent) == 0) {
+    // The view and the shakes are taken anew only when the slot was marked changed; the new
+    // scene of a transition places a waiting sprite afresh.
+    if (scene == 1) {
+      offset = screenOffsetOf(s, *f);
+    } else {
+      if (f->changed) f->screenOffset = screenOffsetOf(s, *f);
+      offset = f->screenOffset;
+    }
+  } else if (!settings::reduceMotion()) {
+    offset.x = s.shakeX;
+    offset.y = s.shakeY;
+  }
+  computeCorners(*f, *props, drawPlacement(*f, s), offset, corners);
   std::copy(&corners[0][0], &corners[0][0] + 8, &q.corners[0][0]);
   int columns = f->columns(), rows = f->rows();
   int cell = std::clamp(props->cell, 0, columns * rows - 1);
@@ -169,7 +190,10 @@ void advanceCrossFades() {
 
 SpriteQuadCorners spriteCorners(const SpriteImage& slot, float shakeX, float shakeY) {
   float c[4][2];
-  computeCorners(slot, slot.p, designPlacement(slot), shakeX, shakeY, c);
+  ScreenOffset offset;
+  offset.x = shakeX;
+  offset.y = shakeY;
+  computeCorners(slot, slot.p, designPlacement(slot), offset, c);
   SpriteQuadCorners out;
   for (int i = 0; i < 4; ++i) {
     out.x[i] = c[i][0];
@@ -229,7 +253,18 @@ void drawSpriteScene(int scene) {
   spriteDrawList(0, 0, 0, false, true, scene);
   if (m.messageLayers) {
     endSpriteFrame();
+    // The screen shake moves the text layers too when its layers word asks for it.
+    float shakeX = 0, shakeY = 0;
+    textLayerShake(shakeX, shakeY);
+    const gpu::TargetBinding bound = gpu::boundTarget();
+    const float r = float(spriteScreen().renderScale());
+    const int dx = int(std::lround(shakeX * r)), dy = int(std::lround(shakeY * r));
+    if (dx != 0 || dy != 0) {
+      gpu::setViewport(bound.x + dx, bound.y + (bound.framebuffer == 0 ? -dy : dy), bound.width,
+                       bound.height);
+    }
     m.messageLayers();
+    if (dx != 0 || dy != 0) gpu::setViewport(bound.x, bound.y, bound.width, bound.height);
     beginSpriteFrame();
   }
   spriteDrawList(0, 0, 0, true, false, scene);

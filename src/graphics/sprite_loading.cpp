@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graphics/image_cache.h"
+#include "graphics/motion.h"
 #include "graphics/renderer.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_gpu.h"
@@ -443,6 +444,7 @@ void reloadPlaceholders() {
     if (s.pending & (kPendingNewImage | kPendingImmediate)) s.front ^= 1;
     SpriteImage* front = s.frontSlot();
     if (front == nullptr || !front->hasImage() || (front->p.flags & kFlagMessageLayer)) continue;
+    endFiniteMotions(n);
     if (s.commitFirst || (s.pending & kPendingDelete)) continue;
     if (front->isTarget()) continue;
     s.crossFade = 0;

@@ -1,19 +1,21 @@
 #include "graphics/sprite_snapshot.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
 #include <string>
 
+#include "graphics/motion.h"
 #include "graphics/sprite.h"
 #include "image/image.h"
+#include "platform/clock.h"
 
 namespace tsumugi::graphics {
 namespace {
 
 // A sprite's own shake along one axis: amplitude, loops, easing, waveform, now - start (0 when
-// not started), period and the current offset. Sprite shakes are not built yet: written as
-// zeros, read and not used.
+// not started), period and the current offset.
 struct ShakeItems {
   int32_t amplitude = 0;
   int32_t loops = 0;
@@ -108,6 +110,49 @@ int designSize(const Sprite& s, const SpriteImage& slot, bool across) {
   return static_cast<int>(std::lround(pixels / spriteScreen().highResScale()));
 }
 
+ShakeItems shakeItems(int n, int axis, uint32_t now) {
+  ShakeItems items;
+  const ShakeAxis* a = spriteShakeOf(n, axis);
+  if (a == nullptr) return items;
+  items.amplitude = a->amplitude;
+  items.loops = a->loops;
+  items.easing = a->easing;
+  items.waveform = a->waveform;
+  items.elapsed = a->start == 0 ? 0 : now - a->start;
+  items.period = static_cast<uint32_t>(a->period);
+  items.offset = a->offset;
+  return items;
+}
+
+void restoreShake(int n, int axis, const ShakeItems& items, uint32_t now) {
+  if (items.amplitude == 0) return;
+  ShakeAxis a;
+  a.amplitude = items.amplitude;
+  a.loops = items.loops;
+  a.easing = items.easing;
+  a.waveform = items.waveform;
+  a.start = items.elapsed == 0 ? 0 : now - items.elapsed;
+  a.period = static_cast<int>(std::min<uint32_t>(items.period, 0x7FFFFFFF));
+  a.offset = items.offset;
+  setSpriteShake(n, axis, a);
+}
+
+// While a motion runs, the from value of its first keyframe stands for the property, so that
+// the restored keyframes replay the motion from there.
+void useMotionFromValues(int n, ImageLine& r) {
+  int32_t from = 0;
+  if (motionFromValue(kTrackX, n, from)) r.x = float(from);
+  if (motionFromValue(kTrackY, n, from)) r.y = float(from);
+  if (motionFromValue(kTrackW, n, from)) r.scaleX = float(from) / 100;
+  if (motionFromValue(kTrackH, n, from)) r.scaleY = float(from) / 100;
+  if (motionFromValue(kTrackRotX, n, from)) r.rotX = float(from);
+  if (motionFromValue(kTrackRotY, n, from)) r.rotY = float(from);
+  if (motionFromValue(kTrackRotZ, n, from)) r.rotZ = float(from);
+  if (motionFromValue(kTrackAlpha, n, from)) r.alpha = static_cast<uint32_t>(from & 0xFF);
+  if (motionFromValue(kTrackColour, n, from)) r.colour = 0xFF000000u | uint32_t(from);
+  if (motionFromValue(kTrackMask, n, from)) r.maskProgress = from;
+}
+
 ImageLine lineOf(Sprite& s, const SpriteImage& slot) {
   ImageLine r;
   r.fileName = s.fileName;
@@ -121,8 +166,6 @@ ImageLine lineOf(Sprite& s, const SpriteImage& slot) {
   r.textValues = s.textValues;
   r.priority = s.priority;
   r.colourAdjust = s.colourAdjust;
-  // While a motion runs, the from value of its first keyframe is written instead of the
-  // current one, so that the restored keyframes replay it (with the motions, still to come).
   const SpriteProperties& p = slot.p;
   r.flags = p.flags;
   r.alpha = static_cast<uint32_t>(p.alpha);
@@ -226,9 +269,13 @@ void writeSprites(core::SnapshotWriter& out) {
     if (slot == nullptr) continue;
     // The no-save flag is read from the first of the two slots, whichever is the front.
     if (s.slots[0] != nullptr && (s.slots[0]->p.flags & kFlagNotSaved) != 0) continue;
-    // The keyframes of the sprite's motions ("ImageA%d_%d" ... "ImageRZ%d_%d") come before
-    // its image line, and its frame sequence ("ImageF%d") after it, with those subsystems.
+    // The keyframes of the sprites' motions ("ImageA%d_%d" ... "ImageRZ%d_%d") come before the
+    // image lines, and the frame sequences ("ImageF%d") after them, in their own parts.
     ImageLine r = lineOf(s, *slot);
+    const uint32_t now = platform::timeGetTime();
+    r.shakeX = shakeItems(n, 0, now);
+    r.shakeY = shakeItems(n, 1, now);
+    useMotionFromValues(n, r);
     core::SnapshotFields f(out, imageKey(n));
     syncImage(f, r);
     if (s.clip[2] != 0 && s.clip[3] != 0) {
@@ -264,6 +311,8 @@ void restoreSprites(const core::Snapshot& in, core::RestoreContext& context) {
       slot->changed = true;
     }
     spriteSetPriority(n, r.priority);
+    restoreShake(n, 0, r.shakeX, context.now);
+    restoreShake(n, 1, r.shakeY, context.now);
     s.commitFirst = r.commitFirst;
     spriteCommitOne(n);
     parents[n] = r.parent;
@@ -272,8 +321,7 @@ void restoreSprites(const core::Snapshot& in, core::RestoreContext& context) {
   for (int n = 0; n < kSpriteCount; ++n) {
     if (parents[n] != 0) spriteMoveToTarget(n, parents[n]);
   }
-  // The sprites' motions ("ImageA%d_%d" ...) and their re-based start times follow here, with
-  // the motions.
+  // The sprites' motions ("ImageA%d_%d" ...) follow, in their own part.
 }
 
 }  // namespace tsumugi::graphics

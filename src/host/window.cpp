@@ -13,6 +13,7 @@
 #include "graphics/effect.h"
 #include "graphics/image_cache.h"
 #include "graphics/renderer.h"
+#include "graphics/screen_view.h"
 #include "graphics/sprite.h"
 #include "host/event_poll.h"
 #include "host/find_window.h"
@@ -344,8 +345,9 @@ bool setUpScreen(int width, int height, int referenceWidth, int flags) {
   sprites.gameHeight = state.gameHeight;
   sprites.referenceWidth = state.referenceWidth;
   sprites.resolution = s.Resolution > 0 ? s.Resolution : state.gameWidth;
+  sprites.aspectSwitchable = state.aspectSwitchable;
   graphics::setSpriteScreen(sprites);
-  graphics::setSceneDrawer(0, [](int, int, int) { graphics::drawSpriteScene(); });
+  graphics::setSceneDrawer(0, [](int, int, int) { graphics::drawScreenScene(); });
   graphics::installEffectDrawers();
   state.setUp = true;
   applyDisplayMode();

@@ -4,6 +4,7 @@
 #include "core/frame_loop.h"
 #include "core/process_state.h"
 #include "graphics/renderer.h"
+#include "graphics/screen_view.h"
 #include "graphics/sprite.h"
 #include "host/button_tips.h"
 #include "host/event_poll.h"
@@ -66,10 +67,11 @@ void draw() {
   core::frame::present();
 }
 
-// An unchanged screen: nothing waits to be redrawn and no sprite has changes waiting. Screen
-// shakes, screen movements and animations join this test when they exist.
+// An unchanged screen: nothing waits to be redrawn, no sprite has changes waiting, and nothing
+// moves by itself (shakes, screen movements, motions).
 bool screenUnchanged() {
-  return window().redrawCount == 0 && graphics::spriteChangesPending() == 0;
+  return window().redrawCount == 0 && graphics::spriteChangesPending() == 0 &&
+         !graphics::screenAnimating();
 }
 
 // An unchanged screen is not a frame: draw2 only sleeps a millisecond, as an idle loop should.

@@ -44,7 +44,14 @@ Result<void> saveImageFile(const std::filesystem::path& path, Image& image, int 
 
 int saveImage(const std::filesystem::path& path, Image* image, int format, int a, int b, int c) {
   const char* tag = saverTag(format);
-  if (tag == nullptr) return 0;
+  if (tag == nullptr) {
+    // An unknown format writes nothing and says so.
+    char unknown[1200];
+    std::snprintf(unknown, sizeof unknown, "SAVE: \"%s\" 対応していないフォーマットです (%d)",
+                  path.string().c_str(), format);
+    imageMessage(unknown);
+    return 0;
+  }
   const std::string shown = path.string();
   char line[1200];
   if (image == nullptr || image->pixels == nullptr) {

@@ -36,7 +36,10 @@ class SnapshotParts : public testing::AppTest {
 
 TEST_F(SnapshotParts, AfterTheModuleResetsTheSnapshotIsTheOneAtStart) {
   const std::string atStart = takeSnapshot();
-  EXPECT_EQ(atStart, "Integer=\nString=\nFile=0,1\nFilePos=AQ5K0TENBATCF,,0,0\n");
+  EXPECT_EQ(atStart,
+            "ScQ=0, 0,0, 0,0, 0,0, 0,0, 0,0, 0,0, 0,0\n"
+            "ScXYWH=0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,100,100\n"
+            "Integer=\nString=\nFile=0,1\nFilePos=AQ5K0TENBATCF,,0,0\n");
 
   // Something in every part: variables and a position from a game that ran, a sprite, a sound.
   ASSERT_TRUE(
