@@ -5,9 +5,9 @@ namespace tsumugi::tool {
 
 std::vector<ToolCommand> allCommands() {
   std::vector<ToolCommand> all;
-  for (auto family :
-       {archiveCommands(), scriptCommands(), toneForwarding(), imageCommands(), movieCommands(),
-        hashCommands(), commandsForwarding(), squirrelCommands(), saveCommands()}) {
+  for (auto family : {newGameForwarding(), archiveCommands(), scriptCommands(), toneForwarding(),
+                      imageCommands(), movieCommands(), hashCommands(), commandsForwarding(),
+                      squirrelCommands(), saveCommands()}) {
     all.insert(all.end(), family.begin(), family.end());
   }
   return all;

@@ -39,10 +39,14 @@ int forwardTone(std::span<const std::string> args) {
 int forwardCommands(std::span<const std::string> args) {
   return runInEngineTool("commands", args);
 }
+int forwardNew(std::span<const std::string> args) {
+  return runInEngineTool("new", args);
+}
 
 // An empty help text makes main hand --help over as well.
 constexpr ToolCommand kTone[] = {{"tone", kToneSummary, {}, forwardTone}};
 constexpr ToolCommand kCommands[] = {{"commands", kCommandsSummary, {}, forwardCommands}};
+constexpr ToolCommand kNew[] = {{"new", kNewSummary, {}, forwardNew}};
 
 }  // namespace
 
@@ -51,6 +55,9 @@ std::span<const ToolCommand> toneForwarding() {
 }
 std::span<const ToolCommand> commandsForwarding() {
   return kCommands;
+}
+std::span<const ToolCommand> newGameForwarding() {
+  return kNew;
 }
 
 }  // namespace tsumugi::tool

@@ -29,6 +29,7 @@ std::span<const ToolCommand> soundCommands();
 std::span<const ToolCommand> squirrelCommands();
 std::span<const ToolCommand> saveCommands();
 std::span<const ToolCommand> commandTableCommands();
+std::span<const ToolCommand> newGameCommands();
 
 // `info` on a movie: whether the first bytes are a movie's, and its description.
 bool isMovieFile(std::span<const uint8_t> head);

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/byte_reader.h"
+#include "platform/gamepad.h"
 
 namespace tsumugi::host {
 namespace {
@@ -130,6 +131,28 @@ Result<InputEvent> parseLine(std::string_view text, int lineNumber) {
     e.verb = InputVerb::Menu;
     return e;
   }
+  if (verb == "pad") {
+    std::string_view what = nextWord(rest), name = nextWord(rest);
+    if (what == "down" || what == "up") {
+      e.a = platform::padButtonFromName(name);
+      if (e.a < 0 || !rest.empty()) {
+        return lineError(lineNumber, "pad " + std::string(what) +
+                                         " needs a button: a, b, x, y, back, start, leftshoulder, "
+                                         "rightshoulder, dpup, dpdown, dpleft or dpright");
+      }
+      e.verb = what == "down" ? InputVerb::PadDown : InputVerb::PadUp;
+      return e;
+    }
+    e.a = platform::padAxisFromName(name);
+    if (what != "axis" || e.a < 0 || !parseNumber(nextWord(rest), e.b) || !rest.empty() ||
+        e.b < -32768 || e.b > 32767) {
+      return lineError(lineNumber,
+                       "pad needs down BUTTON, up BUTTON or axis NAME VALUE (leftx, lefty, "
+                       "rightx, righty, lefttrigger or righttrigger; -32768 to 32767)");
+    }
+    e.verb = InputVerb::PadAxis;
+    return e;
+  }
   if (verb == "drop") return textArg(InputVerb::Drop);
   if (verb == "dialog") return textArg(InputVerb::Dialog);
   if (verb == "snap") return textArg(InputVerb::Snap);
@@ -242,6 +265,13 @@ std::string formatInputEvent(const InputEvent& e) {
       return out + "display";
     case InputVerb::Quit:
       return out + "quit";
+    case InputVerb::PadDown:
+      return out + "pad down " + std::string(platform::padButtonName(e.a));
+    case InputVerb::PadUp:
+      return out + "pad up " + std::string(platform::padButtonName(e.a));
+    case InputVerb::PadAxis:
+      return out + "pad axis " + std::string(platform::padAxisName(e.a)) + " " +
+             std::to_string(e.b);
   }
   return out;
 }

@@ -32,6 +32,9 @@ enum class InputVerb {
   Snap,     // text = PNG path
   Display,  // the display configuration changed
   Quit,
+  PadDown,  // a = SDL's button number
+  PadUp,    // a = button
+  PadAxis,  // a = SDL's axis number, b = -32768..32767
 };
 
 struct InputEvent {

@@ -8,6 +8,7 @@
 #include "host/window.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/gamepad.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
 #include "platform/video.h"
@@ -124,6 +125,17 @@ Message messageFor(const InputEvent& e) {
     case InputVerb::Quit:
       m.message = WM_QUIT;
       break;
+    case InputVerb::PadDown:
+    case InputVerb::PadUp:
+      m.message = kMessagePadButton;
+      m.wParam = static_cast<uint64_t>(e.a);
+      m.lParam = e.verb == InputVerb::PadDown ? 1 : 0;
+      break;
+    case InputVerb::PadAxis:
+      m.message = kMessagePadAxis;
+      m.wParam = static_cast<uint64_t>(e.a);
+      m.lParam = e.b;
+      break;
   }
   return m;
 }
@@ -206,6 +218,16 @@ void record(const Message& m) {
       break;
     case WM_DISPLAYCHANGE:
       e.verb = InputVerb::Display;
+      break;
+    case kMessagePadButton:
+      if (padButtonName(static_cast<int>(m.wParam)).empty()) return;  // a pad unplugged
+      e.verb = m.lParam != 0 ? InputVerb::PadDown : InputVerb::PadUp;
+      e.a = static_cast<int>(m.wParam);
+      break;
+    case kMessagePadAxis:
+      e.verb = InputVerb::PadAxis;
+      e.a = static_cast<int>(m.wParam);
+      e.b = static_cast<int>(m.lParam);
       break;
     default:
       return;

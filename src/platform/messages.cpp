@@ -7,12 +7,14 @@
 #include <iterator>
 
 #include "platform/clock.h"
+#include "platform/gamepad.h"
 #include "platform/termination.h"
 
 namespace tsumugi::platform {
 namespace {
 
 std::deque<Message> posted;
+std::deque<Message> padOutput;  // the messages pad input stands for, not yet delivered
 std::function<bool(Message&)> scripted;
 std::function<void(const Message&)> observer;
 bool keys[256] = {};
@@ -260,9 +262,30 @@ bool translate(const SDL_Event& e, Message& m) {
       m.ptY = y;
       return true;
     }
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+    case SDL_CONTROLLERAXISMOTION:
+      return translatePadEvent(e, m);
     default:
       return false;
   }
+}
+
+bool isPadMessage(const Message& m) {
+  return m.message == kMessagePadButton || m.message == kMessagePadAxis;
+}
+
+// The next message pad input stands for; a pointer it moves moves the real pointer too.
+bool deliverPadOutput(Message& out) {
+  if (padOutput.empty()) return false;
+  out = std::move(padOutput.front());
+  padOutput.pop_front();
+  out.time = timeGetTime();
+  track(out);
+  if (out.message == WM_MOUSEMOVE) setPointerPosition(out.ptX, out.ptY);
+  return true;
 }
 
 }  // namespace
@@ -294,9 +317,15 @@ bool pumpOne(Message& out) {
     track(out);
     return true;
   }
+  stepPadMapper(timeGetTime(), padOutput);
+  if (deliverPadOutput(out)) return true;
   if (scripted) {
     Message m;
     if (scripted(m)) {
+      if (isPadMessage(m)) {
+        mapPadMessage(m, padOutput);
+        return deliverPadOutput(out);
+      }
       m.time = timeGetTime();
       track(m);
       out = std::move(m);
@@ -317,6 +346,11 @@ bool pumpOne(Message& out) {
   Message translated;
   if (!translate(event, translated)) return false;
   translated.time = timeGetTime();
+  if (isPadMessage(translated)) {
+    if (observer) observer(translated);
+    mapPadMessage(translated, padOutput);
+    return deliverPadOutput(out);
+  }
   track(translated);
   if (observer) observer(translated);
   out = std::move(translated);
@@ -379,6 +413,8 @@ void postQuitMessage(int exitCode) {
 
 void resetMessages() {
   posted.clear();
+  padOutput.clear();
+  resetPadMapper();
   scripted = nullptr;
   observer = nullptr;
   std::fill(std::begin(keys), std::end(keys), false);

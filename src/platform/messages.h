@@ -57,6 +57,11 @@ enum MessageId : uint32_t {
   kMessageSnap = WM_APP + 1,
   kMessageDialog = WM_APP + 2,
   kMessageFind = WM_APP + 3,
+  // A gamepad button (wParam: SDL's button number, lParam: 1 pressed, 0 released) and a stick
+  // or trigger axis (wParam: SDL's axis number, lParam: -32768..32767); the pump hands them to
+  // the pad mapper (gamepad.h), so the engine itself sees the mouse and key messages they mean.
+  kMessagePadButton = WM_APP + 4,
+  kMessagePadAxis = WM_APP + 5,
 };
 
 // Button and modifier flags in the wParam of mouse messages.
@@ -72,9 +77,10 @@ constexpr int kWheelDelta = 120;
 constexpr uint32_t kSizeRestored = 0;
 constexpr uint32_t kSizeMinimized = 1;
 
-// Takes at most one event (a posted message first, then one SDL event) and translates it into
-// `out`. Returns false when nothing was waiting or the event has no engine meaning; `out` is
-// then left unchanged.
+// Takes at most one event (a posted message first, then what held pad input makes, then one
+// scripted or SDL event) and translates it into `out`; pad events come out as what they mean.
+// Returns false when nothing was waiting or the event has no engine meaning; `out` is then left
+// unchanged.
 bool pumpOne(Message& out);
 
 // Queues a message for the next pumpOne, ahead of SDL events (PostMessage / PostQuitMessage).

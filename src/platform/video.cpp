@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/gamepad.h"
 #include "platform/message_box.h"
 
 namespace tsumugi::platform {
@@ -12,6 +13,7 @@ namespace {
 
 bool started = false;
 bool headlessMode = false;
+SDL_Window* gameWindow = nullptr;  // the GL window made last
 
 // What stopped a window from opening on a display, naming the variables that say where the
 // display is and the way to run without one.
@@ -58,13 +60,16 @@ Result<void> initSdl(bool headless) {
     SDL_Quit();
     return Error{noDisplayMessage("only SDL's " + driver + " driver started")};
   }
-  // Sound starts later, with the first sound output (openAudioOutput).
+  // Sound starts later, with the first sound output (openAudioOutput). Pads are a player's:
+  // a headless run is driven by scripted pad input alone.
+  if (!headless) startGamepads();
   started = true;
   return success();
 }
 
 void shutdownSdl() {
   if (!started) return;
+  stopGamepads();
   // A box that a termination left open inside SDL keeps SDL: the process ends around it.
   if (boxesShowing() == 0) SDL_Quit();
   started = false;
@@ -100,10 +105,12 @@ Result<GlWindow> createGlWindow(const std::string& title, int width, int height)
   }
   // The context's version is checked by the renderer when it opens its device on it.
   SDL_GL_MakeCurrent(out.window, out.context);
+  gameWindow = out.window;
   return out;
 }
 
 void destroyGlWindow(GlWindow& w) {
+  if (w.window == gameWindow) gameWindow = nullptr;
   if (w.context != nullptr) SDL_GL_DeleteContext(w.context);
   if (w.window != nullptr) SDL_DestroyWindow(w.window);
   w = GlWindow{};
@@ -118,6 +125,11 @@ void setSwapInterval(int interval) {
   // Adaptive sync first where vertical sync is asked for; fall back to plain.
   if (interval != 0 && SDL_GL_SetSwapInterval(-1) == 0) return;
   SDL_GL_SetSwapInterval(interval);
+}
+
+void gameWindowSize(int& width, int& height) {
+  width = height = 0;
+  if (gameWindow != nullptr) SDL_GetWindowSize(gameWindow, &width, &height);
 }
 
 void setWindowTitle(const GlWindow& w, const std::string& title) {

@@ -34,6 +34,10 @@ void destroyGlWindow(GlWindow& window);
 void presentGlWindow(const GlWindow& window);
 void setSwapInterval(int interval);
 
+// The client size of the GL window made last (0 x 0 without one): where pad input may move the
+// pointer.
+void gameWindowSize(int& width, int& height);
+
 // Window operations on the game window (UTF-8 titles; sizes are client sizes).
 void setWindowTitle(const GlWindow& window, const std::string& title);
 void showWindow(const GlWindow& window);

@@ -64,6 +64,29 @@ TEST(WindowEvents, ScriptedInputGivesTheEventTrace) {
   }
 }
 
+// A pad plays the same buttons: A clicks the one under the pointer, the d-pad moves on to the
+// next as the Right arrow does, B is the right button, Y the wheel, the right stick carries the
+// pointer off the button, Start is Escape.
+TEST(WindowEvents, ScriptedPadGivesTheEventsOfMouseAndKeys) {
+  ScratchDir scratch;
+  writeText(scratch / "pad.txt",
+            "0 dialog Yes\n0 dialog Yes\n0 dialog Start\n"
+            "100 move 150 125\n110 pad down a\n120 pad up a\n"
+            "130 pad down dpright\n140 pad up dpright\n"
+            "300 pad down b\n310 pad up b\n320 pad down y\n330 pad up y\n"
+            "340 pad axis rightx 32767\n600 pad axis rightx 0\n"
+            "610 pad down start\n620 pad up start\n700 close\n");
+  RunResult r = runFixture(scratch, "window_events", {"--input", (scratch / "pad.txt").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "0,0,1;0,1,2;0,1,3;0,0,1;"     // over button 0, A clicks it
+            "0,39,0;0,39,3;0,0,0;1,0,1;"   // the d-pad moves to button 1
+            "-1,2,2;-1,2,3;1,0,5;"         // B, Y
+            "1,0,0;"                       // the right stick carries the pointer away
+            "-1,27,2;-1,27,3;261,261,0;")  // Start, close
+      << r.err;
+}
+
 // draw2 presents nothing on an unchanged screen (1 ms of sleep each), and after one fresh
 // exactly the next one draws (a frame: 16 or 17 ms of the fixed clock).
 TEST(WindowEvents, Draw2DrawsOnlyAfterFresh) {

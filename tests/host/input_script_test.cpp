@@ -52,6 +52,23 @@ TEST(InputScript, EveryVerbParsesAndFormatsBack) {
   }
 }
 
+TEST(InputScript, PadLinesUseSdlNamesAndFormatBack) {
+  auto events = parseInputScript(
+      "0 pad down a\n1 pad up dpright\n2 pad axis lefty -32768\n3 pad axis righttrigger 32767\n");
+  ASSERT_TRUE(events.ok()) << events.error();
+  ASSERT_EQ(events->size(), 4u);
+  EXPECT_EQ((*events)[0], (InputEvent{0, InputVerb::PadDown, 0, 0, "", 1}));
+  EXPECT_EQ((*events)[1], (InputEvent{1, InputVerb::PadUp, 14, 0, "", 2}));
+  EXPECT_EQ((*events)[2], (InputEvent{2, InputVerb::PadAxis, 1, -32768, "", 3}));
+  EXPECT_EQ(formatInputEvent((*events)[3]), "3 pad axis righttrigger 32767");
+  for (const char* bad : {"0 pad down z\n", "0 pad press a\n", "0 pad axis leftx\n",
+                          "0 pad axis leftx 40000\n", "0 pad axis up 1\n", "0 pad down a b\n"}) {
+    auto r = parseInputScript(bad);
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_TRUE(r.error().starts_with("line 1: pad")) << r.error();
+  }
+}
+
 TEST(InputScript, MalformedLinesNameTheirLine) {
   struct Case {
     const char* text;
