@@ -1,7 +1,9 @@
 // Draws the demo game's pictures at build time, so that no art file is kept in the tree: the
 // title background, the logo, two buttons (a bar and a round one whose hot area is its disc),
-// the scene background and a character. Each button holds two cells side by side, plain and lit.
-// Usage: make_art OUT_DIR (the folders bg/, image/, button/ and chara/ are made inside).
+// the scene background, a character and the frame of the title's movie. Each button holds two
+// cells side by side, plain and lit. With a second folder, the movie's frames are drawn there.
+// Usage: make_art OUT_DIR [MOVIE_FRAMES_DIR] (the folders bg/, image/, button/ and chara/ are
+// made inside OUT_DIR).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -125,10 +127,46 @@ uint32_t swirl(int x, int y) {
 
 }  // namespace
 
+// The title's movie, 160 x 90: a paper lantern drifting up past twinkling stars, 24 frames
+// that loop (the lantern sways and glows; frame i of kMovieFrames).
+constexpr int kMovieFrames = 24;
+uint32_t movieFrame(int i, int x, int y) {
+  const double phase = 2 * 3.14159265 * i / kMovieFrames;
+  const double t = y / 90.0;
+  int r = int(16 + 40 * t), g = int(20 + 24 * t), b = int(60 + 60 * t);
+  const uint32_t hash = uint32_t(x * 73856093u) ^ uint32_t(y * 19349663u);
+  if (hash % 211 == 0 && std::sin(phase + hash % 7) > 0) r = g = b = 220;
+  const double cx = 80 + 18 * std::sin(phase), cy = 52 - 10 * std::sin(phase / 2 + 1);
+  const double glow = 0.6 + 0.4 * std::sin(phase * 2);
+  const double halo = std::clamp(1 - std::hypot(x - cx, (y - cy) * 0.8) / 34, 0.0, 1.0);
+  r += int(120 * halo * glow), g += int(70 * halo * glow), b += int(10 * halo * glow);
+  const double body = disc(std::hypot((x - cx) * 1.3, y - cy), 12);
+  r = int(r + (250 - r) * body), g = int(g + (160 - g) * body), b = int(b + (60 - b) * body);
+  return argb(255, r, g, b);
+}
+
+// A gilded frame around the movie: 176 x 106, its inner 160 x 90 clear.
+uint32_t movieBorder(int x, int y) {
+  if (x >= 8 && x < 168 && y >= 8 && y < 98) return 0;
+  const double shine = 0.75 + 0.25 * std::sin((x + y) / 9.0);
+  return argb(255, int(200 * shine), int(160 * shine), int(70 * shine));
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_art OUT_DIR\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: make_art OUT_DIR [MOVIE_FRAMES_DIR]\n");
     return 2;
+  }
+  if (argc == 3) {
+    // The movie's frames, frame00.png ... frame23.png, made into a movie by the tool.
+    for (int i = 0; i < kMovieFrames; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame%02d.png", i);
+      if (!save(fs::path(argv[2]) / name, 160, 90,
+                [i](int x, int y) { return movieFrame(i, x, y); })) {
+        return 1;
+      }
+    }
   }
   const fs::path out = argv[1];
   bool ok = save(out / "bg/title.png", 640, 360, titleSky) &&
@@ -137,6 +175,7 @@ int main(int argc, char** argv) {
             save(out / "button/moon.png", 192, 96, roundButton) &&
             save(out / "bg/room.png", 640, 360, room) &&
             save(out / "chara/girl.png", 200, 300, character) &&
-            save(out / "rule/swirl.png", 640, 360, swirl);
+            save(out / "rule/swirl.png", 640, 360, swirl) &&
+            save(out / "image/movie_frame.png", 176, 106, movieBorder);
   return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "graphics/sprite.h"
 #include "host/window.h"
+#include "movie/sequence_commands.h"
 #include "script/interpreter.h"
 #include "sound/sound_commands.h"
 #include "text/message_window.h"
@@ -23,6 +24,7 @@ constexpr core::FrameStep kCommitSteps[] = {
 
 // Each presented frame (draw, draw2 when something changed).
 constexpr core::FrameStep kPresentSteps[] = {
+    {"frame sequences show the frame due", movie::updateSequences},
     {"the window shows the scene", [] { host::presentFrame(); }},
 };
 

@@ -1,6 +1,7 @@
 #include "app/snapshot_parts.h"
 
 #include "graphics/sprite_snapshot.h"
+#include "movie/sequence_commands.h"
 #include "save/save_state.h"
 #include "script/interpreter.h"
 #include "script/persistent_variables.h"
@@ -13,6 +14,7 @@ namespace {
 constexpr SnapshotWritePart kWriteOrder[] = {
     // "ScQ" and "ScXYWH": the screen shake and view, with the motions.
     {"sprites: Image, ImageClip", graphics::writeSprites},
+    {"frame sequences: ImageF", movie::writeSequences},
     {"sound channels 1-9: Sound", sound::writeSoundChannels},
     // "tagBuffer", "msgBuffer", "msgImage", the per-entry "msg..." lists and "saveFlags": the
     // backlog; "Massage", "Font", "Window": the message window; with the text.
