@@ -17,6 +17,7 @@
 #include "host/host_layers.h"
 #include "host/window.h"
 #include "host/window_commands.h"
+#include "image/codecs.h"
 #include "movie/frame_sequence.h"
 #include "movie/movie_writer.h"
 #include "movie/sequence_commands.h"
@@ -263,11 +264,7 @@ TEST_F(Sequences, ADamagedChunkIsReportedWhenItIsReached) {
   writeBytes("broken.mjpg", b);
   EXPECT_EQ(run("sp_ani", "1, \"broken.mjpg\", 0, 1, 1, 0, 0"), "");
   std::string said;
-  for (int i = 0; i < 20; ++i) {
-    ::testing::internal::CaptureStderr();
-    present();
-    said += ::testing::internal::GetCapturedStderr();
-  }
+  for (int i = 0; i < 20; ++i) said += run("draw", "");
   EXPECT_THAT(said, HasSubstr("1 CHUNK READ ERROR 62773130 " + std::to_string(second)));
   EXPECT_EQ(sequenceState(1)->lastFrame, 0);
 }
