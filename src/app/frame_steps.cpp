@@ -33,6 +33,7 @@ constexpr core::FrameStep kFastForwardEndSteps[] = {
     {"the message window's skip, auto and fast-forward modes end", text::fastForwardEnded},
     {"sprites publish their back slots", graphics::spriteCommit},
     {"placeholders left by the fast-forward get their images", graphics::reloadPlaceholders},
+    {"frame sequences left waiting by the fast-forward start", movie::startWaitingSequences},
     {"looping sounds play again", sound::fastForwardEnded},
 };
 

@@ -164,7 +164,6 @@ void spAni(int32_t n, std::string_view file, int32_t options, int32_t loops, int
     // reached, then the sequence starts from its beginning.
     if (!setUpSprite(n, e, 1, 1)) return;
     entries()[n] = std::move(e);
-    script::addFastForwardEndHook(startWaitingSequences);
     return;
   }
   startSequence(n, std::move(e), uint32_t(std::max(0, delay.value_or(0))));

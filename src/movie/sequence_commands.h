@@ -24,7 +24,7 @@ std::span<const script::CommandRow> movieCommands();
 void updateSequences();
 
 // Starts the sequences that sp_ani left as placeholders while the interpreter fast-forwarded
-// (the fast-forward's end hook).
+// (a step of the fast-forward's end, after the placeholders' reload).
 void startWaitingSequences();
 
 // Whether sprite n plays a frame sequence (sp_alv counts it).
