@@ -7,6 +7,7 @@
 #include "graphics/sprite_commands.h"
 #include "host/time_commands.h"
 #include "host/window_commands.h"
+#include "movie/sequence_commands.h"
 #include "plugin/external_player.h"
 #include "plugin/outside_commands.h"
 #include "plugin/plugin_commands.h"
@@ -64,6 +65,7 @@ constexpr script::CommandFamily kFamilies[] = {
     {"sound-settings", sound::soundSettingCommands},
     {"look-ahead", graphics::lookaheadCommands},
     {"save", save::saveCommands},
+    {"movies", movie::movieCommands},
     {"lua", script::luaCommands},
     {"squirrel", script::squirrelCommands},
 };

@@ -4,6 +4,7 @@
 #include "graphics/screen_view.h"
 #include "graphics/sprite.h"
 #include "host/window.h"
+#include "movie/sequence_commands.h"
 #include "script/interpreter.h"
 #include "sound/sound_commands.h"
 #include "text/message_window.h"
@@ -42,7 +43,7 @@ void moveSprites() {
 constexpr core::FrameStep kPresentSteps[] = {
     {"the screen view and shake move", moveScreen},
     {"sprites shake", shakeSprites},
-    // Frame sequences (the movie side) advance here, between the shakes and the motions.
+    {"frame sequences show the frame due", movie::updateSequences},
     {"keyframe motions advance", moveSprites},
     {"the window shows the scene", [] { host::presentFrame(); }},
 };
@@ -52,6 +53,7 @@ constexpr core::FrameStep kFastForwardEndSteps[] = {
     {"the message window's skip, auto and fast-forward modes end", text::fastForwardEnded},
     {"sprites publish their back slots", graphics::spriteCommit},
     {"placeholders left by the fast-forward get their images", graphics::reloadPlaceholders},
+    {"frame sequences left waiting by the fast-forward start", movie::startWaitingSequences},
     {"looping sounds play again", sound::fastForwardEnded},
 };
 
@@ -64,6 +66,8 @@ core::FrameSteps frameSteps() {
 void installFrameSteps() {
   core::frame::install(frameSteps());
   script::setFastForwardEndSteps(kFastForwardEndSteps);
+  // sp_alv counts a sprite's frame sequence through the movie side.
+  graphics::setFrameSequenceQuery(movie::hasFrameSequence);
 }
 
 }  // namespace tsumugi::app

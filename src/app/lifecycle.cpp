@@ -9,6 +9,7 @@
 #include "graphics/image_cache_resets.h"
 #include "graphics/sprite_resets.h"
 #include "host/host_resets.h"
+#include "movie/sequence_commands.h"
 #include "plugin/plugin_resets.h"
 #include "resources/resource_resets.h"
 #include "save/save_resets.h"
@@ -42,6 +43,8 @@ struct LayerResets {
 constexpr LayerResets kLayers[] = {
     // Look-ahead threads are joined first, before anything they read is released.
     {"image cache", graphics::imageCacheResets},
+    // Movie decode threads are joined before the sprites they show in and the sound they play.
+    {"movies", movie::movieResets},
     // Sprites release their textures while the GL context still exists: before the window.
     {"sprites", graphics::spriteResets},
     {"host", host::hostResets},

@@ -2,6 +2,7 @@
 
 #include "graphics/motion_snapshot.h"
 #include "graphics/sprite_snapshot.h"
+#include "movie/sequence_commands.h"
 #include "save/save_state.h"
 #include "script/interpreter.h"
 #include "script/persistent_variables.h"
@@ -15,6 +16,7 @@ constexpr SnapshotWritePart kWriteOrder[] = {
     {"screen shake and view: ScQ, ScXYWH", graphics::writeScreenView},
     {"sprite motions: ImageA ... ImageRZ", graphics::writeMotions},
     {"sprites: Image, ImageClip", graphics::writeSprites},
+    {"frame sequences: ImageF", movie::writeSequences},
     {"sound channels 1-9: Sound", sound::writeSoundChannels},
     // "tagBuffer", "msgBuffer", "msgImage", the per-entry "msg..." lists and "saveFlags": the
     // backlog; "Massage", "Font", "Window": the message window; with the text.

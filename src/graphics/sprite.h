@@ -194,6 +194,11 @@ struct LoadRequest {
 // The `sp` work: loads into the back slot. False after a reported failure.
 bool spriteLoad(const LoadRequest& request);
 
+// The colour adjustments a sprite asks of every image it loads (negative, grey, orientation,
+// brightness and contrast, colour, hue/saturation/lightness, blur, mosaic), applied in place; an
+// operation may replace the record. Any thread, on a record of its own.
+void applySpriteColourAdjust(Image*& image, const std::array<uint32_t, 8>& adjust);
+
 // Takes an already built picture into the back slot (canvas pictures, render targets use
 // their own paths); property takeover as a load does.
 bool spriteTakeImage(int n, ImagePtr image, int cellLayout, uint32_t options, int variant);

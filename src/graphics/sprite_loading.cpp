@@ -105,8 +105,9 @@ std::string folderOf(std::string_view path) {
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
 }
 
-// The colour adjustments a sprite asks of every image it loads.
-void applyColourAdjust(Image*& image, const std::array<uint32_t, 8>& a) {
+}  // namespace
+
+void applySpriteColourAdjust(Image*& image, const std::array<uint32_t, 8>& a) {
   if (a[0] & 0xFF) negaposiImage(image);
   if (a[1] & 0xFF) grayscalImage(image);
   switch (a[2] & 0xFF) {
@@ -127,6 +128,8 @@ void applyColourAdjust(Image*& image, const std::array<uint32_t, 8>& a) {
   if (a[6]) blurImage(image, int(a[6] >> 16), int(a[6] & 0xFFFF));
   if (a[7]) mosaicImage(image, int(a[7] >> 16), int(a[7] & 0xFFFF));
 }
+
+namespace {
 
 // Loading steps 2 to 5: the file with its layers, the clip rectangle, trimming and the colour
 // adjustments. Null after a reported failure.
@@ -163,7 +166,7 @@ ImagePtr buildImage(const Sprite& s, std::string_view fileName, uint32_t options
   }
   int sides = ((options & kFlagTrimA) ? 3 : 0) | ((options & kFlagTrimB) ? 12 : 0);
   if (sides) trimmingImage2(&raw, sides, 0, 0);
-  applyColourAdjust(raw, s.colourAdjust);
+  applySpriteColourAdjust(raw, s.colourAdjust);
   return ImagePtr(raw);
 }
 
@@ -441,6 +444,8 @@ void reloadPlaceholders() {
   }
   for (int n : order) {
     Sprite& s = m.sprites[n];
+    // A frame sequence's placeholder is started again by the movie side.
+    if (s.sourceKind & kSourceSequence) continue;
     if (s.pending & (kPendingNewImage | kPendingImmediate)) s.front ^= 1;
     SpriteImage* front = s.frontSlot();
     if (front == nullptr || !front->hasImage() || (front->p.flags & kFlagMessageLayer)) continue;
@@ -453,9 +458,7 @@ void reloadPlaceholders() {
     bool ok = false;
     uint32_t flags = front->p.flags;
     int variant = 1;
-    if (s.sourceKind & kSourceSequence) {
-      ok = false;
-    } else if (s.sourceKind & kSourceCanvas) {
+    if (s.sourceKind & kSourceCanvas) {
       int w = front->fileWidth, h = front->fileHeight;
       std::string file = s.fileName;
       SpriteProperties props = front->p;

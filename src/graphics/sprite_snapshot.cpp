@@ -221,8 +221,10 @@ bool canvasSizeFits(int w, int h) {
          int64_t{w} * h <= kMaxImagePixels;
 }
 
+SequenceRestorer sequenceRestorer = nullptr;
+
 // Rebuilds sprite n from its source into the back slot. False, noted, when it cannot be.
-bool rebuild(int n, const ImageLine& r, core::RestoreContext& context) {
+bool rebuild(int n, const ImageLine& r, const core::Snapshot& in, core::RestoreContext& context) {
   const std::string key = imageKey(n);
   if (r.textMarker != 0) {
     context.note(key + ": text sprites are not restored yet");
@@ -231,7 +233,8 @@ bool rebuild(int n, const ImageLine& r, core::RestoreContext& context) {
   const uint8_t kind =
       r.textTag.empty() ? uint8_t{kSourceFile} : static_cast<uint8_t>(r.textTag[0]);
   if (kind == kSourceSequence) {
-    context.note(key + ": frame sequences are not restored yet");
+    if (sequenceRestorer != nullptr) return sequenceRestorer(n, r.fileName, r.flags, in, context);
+    context.note(key + ": frame sequences are not restored");
     return false;
   }
   if (kind == kSourceCanvas || kind == kSourceTarget) {
@@ -261,6 +264,10 @@ void releaseAll() {
 }
 
 }  // namespace
+
+void setSequenceRestorer(SequenceRestorer restorer) {
+  sequenceRestorer = restorer;
+}
 
 void writeSprites(core::SnapshotWriter& out) {
   for (int n = 0; n < kSpriteCount; ++n) {
@@ -299,7 +306,7 @@ void restoreSprites(const core::Snapshot& in, core::RestoreContext& context) {
     s.clip = {};
     core::SnapshotFields c(in, clipKey(n), context);
     syncClip(c, s.clip);
-    if (!rebuild(n, r, context)) continue;
+    if (!rebuild(n, r, in, context)) continue;
     if (!r.maskName.empty()) {
       // The mask command keeps its softness argument less one.
       const int softness = r.maskSoftness < INT32_MAX ? r.maskSoftness + 1 : r.maskSoftness;

@@ -5,11 +5,21 @@
 // The app layer calls these in its snapshot order. Main thread only (GL calls).
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "core/snapshot.h"
 
 namespace tsumugi::graphics {
 
 void writeSprites(core::SnapshotWriter& out);
+
+// A frame-sequence sprite is rebuilt by the movie side from its own line: sprite n, its file and
+// display flags. False, noted, when it cannot be. Installed by the movie side; without it such
+// sprites are noted and left out.
+using SequenceRestorer = bool (*)(int n, const std::string& file, uint32_t flags,
+                                  const core::Snapshot& in, core::RestoreContext& context);
+void setSequenceRestorer(SequenceRestorer restorer);
 void restoreSprites(const core::Snapshot& in, core::RestoreContext& context);
 
 }  // namespace tsumugi::graphics
