@@ -18,6 +18,7 @@
 #include "settings/settings_commands.h"
 #include "sound/sound_commands.h"
 #include "text/message_commands.h"
+#include "text/text_sprites.h"
 
 namespace tsumugi::app {
 namespace {
@@ -52,10 +53,12 @@ constexpr script::CommandFamily kFamilies[] = {
     {"buttons", host::buttonCommands},
     {"sprites", graphics::spriteCommands},
     {"effects", graphics::effectCommands},
+    {"text-sprites", text::textSpriteCommands},
     {"settings", settings::settingsCommands},
     {"message-window", text::messageWindowCommands},
     {"backlog", text::backlogCommands},
     {"already-read", text::alreadyReadCommands},
+    {"fonts", text::fontCommands},
     {"sound", sound::soundCommands},
     {"sound-settings", sound::soundSettingCommands},
     {"look-ahead", graphics::lookaheadCommands},
