@@ -174,7 +174,11 @@ void ssp(int32_t n, std::string_view text, std::optional<int32_t> flags) {
 void sspDraw(int32_t n, std::string_view text, int32_t x, int32_t y) {
   graphics::Sprite* s = checked(n);
   if (s == nullptr) return;
-  graphics::SpriteImage* slot = s->currentSlot();
+  // The picture a load left waiting for the commit, else the one shown.
+  graphics::SpriteImage* back = s->backSlot();
+  const bool waiting =
+      (s->pending & (graphics::kPendingNewImage | graphics::kPendingImmediate)) != 0;
+  graphics::SpriteImage* slot = back != nullptr && waiting && back->pixels ? back : s->frontSlot();
   if (script::fastForwarding()) {
     graphics::spriteTakeImage(n, blankImage(1, 1), 0, slot ? slot->p.flags : 0, 0);
     return;
