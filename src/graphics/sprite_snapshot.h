@@ -5,11 +5,28 @@
 // The app layer calls these in its snapshot order. Main thread only (GL calls).
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <string_view>
+
 #include "core/snapshot.h"
 
 namespace tsumugi::graphics {
 
 void writeSprites(core::SnapshotWriter& out);
 void restoreSprites(const core::Snapshot& in, core::RestoreContext& context);
+
+// A text sprite's saved record. The text module draws text sprites again: it installs the
+// function that rebuilds one into the sprite's back slot (false when it could not); without one
+// a text sprite is noted as not restored.
+struct TextSpriteRecord {
+  std::string_view text;
+  std::string_view font;
+  int pixelSize = 0;
+  std::array<int32_t, 4> values{};  // style, colours 1-3
+  uint32_t flags = 0;
+};
+using TextSpriteRestorer = bool (*)(int n, const TextSpriteRecord& record);
+void setTextSpriteRestorer(TextSpriteRestorer restorer);
 
 }  // namespace tsumugi::graphics

@@ -276,6 +276,7 @@ void resetTextFonts() {
   resetFontSources();
   resetCodePage();
   graphics::setMessageLayerDrawer(drawTextLayer);
+  installTextSpriteRestorer();
 }
 
 }  // namespace tsumugi::text

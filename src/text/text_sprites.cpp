@@ -1,10 +1,12 @@
 #include "text/text_sprites.h"
 
+#include <array>
 #include <cmath>
 
 #include "core/errors.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_gpu.h"
+#include "graphics/sprite_snapshot.h"
 #include "image/image_ops.h"
 #include "platform/lead_byte.h"
 #include "platform/text_edge.h"
@@ -131,7 +133,11 @@ ImagePtr textPageImage(std::string_view text, int width, int height, int spacing
   return image;
 }
 
-bool makeTextSprite(int n, std::string_view text, uint32_t flags) {
+namespace {
+
+// Makes sprite n show the text in ImageText as it is set, and records the font given.
+bool takeTextSprite(int n, std::string_view text, uint32_t flags, std::string_view font,
+                    int pixelSize, const std::array<int, 4>& values) {
   graphics::Sprite* s = checked(n);
   if (s == nullptr) return false;
   if (s->commitFirst) {
@@ -141,14 +147,39 @@ bool makeTextSprite(int n, std::string_view text, uint32_t flags) {
   ImagePtr image = script::fastForwarding() ? blankImage(1, 1) : textLineImage(text);
   if (!image) return false;
   if (!graphics::spriteTakeImage(n, std::move(image), 0, flags, 0)) return false;
-  const TextSpriteFont& f = spriteFont();
   s->fileName = std::string(text);
   s->sourceKind = graphics::kSourceFile;
-  s->textTag = f.name;
-  s->textMarker = std::max(1, static_cast<int>(std::lround(f.size * renderScale())));
-  s->textValues = {f.style, static_cast<int>(f.colours[0]), static_cast<int>(f.colours[1]),
-                   static_cast<int>(f.colours[2])};
+  s->textTag = std::string(font);
+  s->textMarker = std::max(1, pixelSize);
+  s->textValues = values;
   return true;
+}
+
+// A text sprite of a restored snapshot: ImageText is set to the sprite's own font first.
+bool restoreTextSprite(int n, const graphics::TextSpriteRecord& r) {
+  const int style = renderScale() == 2.0 ? r.values[0] | kStyleWideEdge : r.values[0];
+  GlyphString& g = imageText();
+  const bool set =
+      g.ready() ? g.setFont(r.font, r.pixelSize, style) : g.create(r.font, r.pixelSize, style, 0);
+  if (!set) return false;
+  g.setColours(static_cast<uint32_t>(r.values[1]), static_cast<uint32_t>(r.values[2]),
+               static_cast<uint32_t>(r.values[3]));
+  return takeTextSprite(n, r.text, r.flags, r.font, r.pixelSize, r.values);
+}
+
+}  // namespace
+
+void installTextSpriteRestorer() {
+  graphics::setTextSpriteRestorer(restoreTextSprite);
+}
+
+bool makeTextSprite(int n, std::string_view text, uint32_t flags) {
+  const TextSpriteFont& f = spriteFont();
+  if (!spriteText().ready()) return false;
+  return takeTextSprite(n, text, flags, f.name,
+                        static_cast<int>(std::lround(f.size * renderScale())),
+                        {f.style, static_cast<int>(f.colours[0]), static_cast<int>(f.colours[1]),
+                         static_cast<int>(f.colours[2])});
 }
 
 namespace {

@@ -40,6 +40,9 @@ ImagePtr textPageImage(std::string_view text, int width, int height, int spacing
 // `ssp`: makes sprite n a text sprite showing the text on one line. False after reporting.
 bool makeTextSprite(int n, std::string_view text, uint32_t flags);
 
+// Lets a restored snapshot draw its text sprites again (the module reset installs it).
+void installTextSpriteRestorer();
+
 // The font and text-sprite commands.
 std::span<const script::CommandRow> fontCommands();
 std::span<const script::CommandRow> textSpriteCommands();
