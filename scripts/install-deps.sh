@@ -11,7 +11,7 @@ packages=(
   liblua5.2-dev libogg-dev libvorbis-dev libtheora-dev libpcre2-dev
   libcurl4-openssl-dev libboost1.81-dev libimgui-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk xvfb locales xfonts-base libx11-dev
+  fonts-ipafont-gothic fonts-noto-cjk xvfb locales xfonts-base libx11-dev
   appstream desktop-file-utils
 )
 

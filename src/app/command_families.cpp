@@ -21,6 +21,7 @@
 #include "settings/settings_commands.h"
 #include "sound/sound_commands.h"
 #include "text/message_commands.h"
+#include "text/text_sprites.h"
 
 namespace tsumugi::app {
 namespace {
@@ -57,10 +58,12 @@ constexpr script::CommandFamily kFamilies[] = {
     {"effects", graphics::effectCommands},
     {"motions", graphics::motionCommands},
     {"screen", graphics::screenCommands},
+    {"text-sprites", text::textSpriteCommands},
     {"settings", settings::settingsCommands},
     {"message-window", text::messageWindowCommands},
     {"backlog", text::backlogCommands},
     {"already-read", text::alreadyReadCommands},
+    {"fonts", text::fontCommands},
     {"sound", sound::soundCommands},
     {"sound-settings", sound::soundSettingCommands},
     {"look-ahead", graphics::lookaheadCommands},

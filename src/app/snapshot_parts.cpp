@@ -7,6 +7,7 @@
 #include "script/interpreter.h"
 #include "script/persistent_variables.h"
 #include "sound/sound_commands.h"
+#include "text/text_fonts.h"
 
 namespace tsumugi::app {
 namespace {
@@ -19,7 +20,8 @@ constexpr SnapshotWritePart kWriteOrder[] = {
     {"frame sequences: ImageF", movie::writeSequences},
     {"sound channels 1-9: Sound", sound::writeSoundChannels},
     // "tagBuffer", "msgBuffer", "msgImage", the per-entry "msg..." lists and "saveFlags": the
-    // backlog; "Massage", "Font", "Window": the message window; with the text.
+    // backlog; "Massage", "Window": the message window; with the text.
+    {"fonts: Font", text::writeFontSnapshot},
     {"g_ variables: Integer, String", script::writeVariables},
     {"script position: File, FilePos", script::writeScriptPosition},
     // "File2" and "Comment": the save system.
@@ -36,7 +38,8 @@ constexpr SnapshotRestorePart kRestoreOrder[] = {
     {"screen shake and view", graphics::restoreScreenView},
     {"sprites", graphics::restoreSprites},
     {"sprite motions", graphics::restoreMotions},
-    // The backlog, its per-entry lists, "Massage", "Font" and "Window", with the text.
+    // The backlog, its per-entry lists, "Massage" and "Window", with the text.
+    {"fonts", text::restoreFontSnapshot},
     {"g_ variables", script::restoreVariables},
     {"script position", script::restoreScriptPosition},
     // "Comment": the save system.

@@ -835,6 +835,26 @@ void drawUiTriangles(const UiVertex* vertices, int vertexCount, const uint16_t* 
   gpu::drawIndexed(indexCount);
 }
 
+void drawTriangleBatch(const gpu::Texture& texture, const UiVertex* vertices, int vertexCount,
+                       const uint16_t* indices, int indexCount) {
+  State& s = st();
+  if (texture.empty() || vertexCount <= 0 || indexCount <= 0) return;
+  const gpu::TargetBinding bound = gpu::boundTarget();
+  gpu::setBlend(gpu::Blend::AlphaOver);
+  gpu::useProgram(s.ui.program);
+  gpu::setUniform2f(s.ui.windowSize, static_cast<float>(bound.width),
+                    static_cast<float>(bound.height));
+  gpu::setUniform(s.ui.yScale, bound.framebuffer == 0 ? -1.0f : 1.0f);
+  gpu::setUniform(s.ui.tex, 0);
+  gpu::bindVertexStream(s.uiStream);
+  gpu::streamVertices(s.uiStream, vertices, static_cast<size_t>(vertexCount) * sizeof(UiVertex));
+  gpu::streamIndices(s.uiStream, indices, static_cast<size_t>(indexCount));
+  gpu::bindTexture(0, texture);
+  gpu::drawIndexed(indexCount);
+  gpu::unbindVertexStream();
+  gpu::setBlend(gpu::Blend::None);
+}
+
 void endUi() {
   gpu::clearScissor();
   gpu::setBlend(gpu::Blend::None);

@@ -242,4 +242,10 @@ void drawUiTriangles(const UiVertex* vertices, int vertexCount, const uint16_t* 
                      int indexCount, unsigned textureId, const Rect& clip);
 void endUi();
 
+// Textured triangles in the bound target's pixels (top-left origin, its viewport's size),
+// tinted by their vertex colours and blended over the target by alpha: the glyph batches of
+// the text layers, one draw call per batch.
+void drawTriangleBatch(const gpu::Texture& texture, const UiVertex* vertices, int vertexCount,
+                       const uint16_t* indices, int indexCount);
+
 }  // namespace tsumugi::graphics

@@ -222,13 +222,21 @@ bool canvasSizeFits(int w, int h) {
 }
 
 SequenceRestorer sequenceRestorer = nullptr;
+TextSpriteRestorer& textSpriteRestorer() {
+  static TextSpriteRestorer restorer = nullptr;
+  return restorer;
+}
 
 // Rebuilds sprite n from its source into the back slot. False, noted, when it cannot be.
 bool rebuild(int n, const ImageLine& r, const core::Snapshot& in, core::RestoreContext& context) {
   const std::string key = imageKey(n);
   if (r.textMarker != 0) {
-    context.note(key + ": text sprites are not restored yet");
-    return false;
+    if (textSpriteRestorer() == nullptr) {
+      context.note(key + ": text sprites are not restored without the text module");
+      return false;
+    }
+    return textSpriteRestorer()(
+        n, TextSpriteRecord{r.fileName, r.textTag, r.textMarker, r.textValues, r.flags});
   }
   const uint8_t kind =
       r.textTag.empty() ? uint8_t{kSourceFile} : static_cast<uint8_t>(r.textTag[0]);
@@ -267,6 +275,10 @@ void releaseAll() {
 
 void setSequenceRestorer(SequenceRestorer restorer) {
   sequenceRestorer = restorer;
+}
+
+void setTextSpriteRestorer(TextSpriteRestorer restorer) {
+  textSpriteRestorer() = restorer;
 }
 
 void writeSprites(core::SnapshotWriter& out) {

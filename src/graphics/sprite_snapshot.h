@@ -5,8 +5,10 @@
 // The app layer calls these in its snapshot order. Main thread only (GL calls).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/snapshot.h"
 
@@ -21,5 +23,18 @@ using SequenceRestorer = bool (*)(int n, const std::string& file, uint32_t flags
                                   const core::Snapshot& in, core::RestoreContext& context);
 void setSequenceRestorer(SequenceRestorer restorer);
 void restoreSprites(const core::Snapshot& in, core::RestoreContext& context);
+
+// A text sprite's saved record. The text module draws text sprites again: it installs the
+// function that rebuilds one into the sprite's back slot (false when it could not); without one
+// a text sprite is noted as not restored.
+struct TextSpriteRecord {
+  std::string_view text;
+  std::string_view font;
+  int pixelSize = 0;
+  std::array<int32_t, 4> values{};  // style, colours 1-3
+  uint32_t flags = 0;
+};
+using TextSpriteRestorer = bool (*)(int n, const TextSpriteRecord& record);
+void setTextSpriteRestorer(TextSpriteRestorer restorer);
 
 }  // namespace tsumugi::graphics

@@ -3,6 +3,7 @@
 #include "text/already_read.h"
 #include "text/backlog.h"
 #include "text/message_window.h"
+#include "text/text_fonts.h"
 
 namespace tsumugi::text {
 namespace {
@@ -16,6 +17,8 @@ constexpr core::ModuleReset kTextResets[] = {
      }},
     {"backlog", resetBacklog},
     {"already read", resetAlreadyRead},
+    // The glyph strings close their faces before the FreeType library goes.
+    {"fonts and glyphs", resetTextFonts},
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The text layer's module resets, in order: the message window, the backlog, already-read state.
+// The text layer's module resets, in order: the message window, the backlog, already-read state,
+// the fonts and glyph strings.
 #pragma once
 
 #include <span>

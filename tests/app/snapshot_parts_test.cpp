@@ -11,6 +11,7 @@
 #include "image/image.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/text_edge.h"
 #include "platform/video.h"
 #include "sound/sound_commands.h"
 #include "sound/tone.h"
@@ -36,10 +37,21 @@ class SnapshotParts : public testing::AppTest {
 
 TEST_F(SnapshotParts, AfterTheModuleResetsTheSnapshotIsTheOneAtStart) {
   const std::string atStart = takeSnapshot();
+  // The font line is in every snapshot: the current font as the settings have it (kept: empty
+  // and 0x1000000) and the text-sprite font, the default face at 26 pixels.
   EXPECT_EQ(atStart,
-            "ScQ=0, 0,0, 0,0, 0,0, 0,0, 0,0, 0,0, 0,0\n"
-            "ScXYWH=0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,100,100\n"
-            "Integer=\nString=\nFile=0,1\nFilePos=AQ5K0TENBATCF,,0,0\n");
+            "ScQ=0, 0,0, 0,0, 0,0, 0,0, 0,0, 0,0, 0,0
+"
+            "ScXYWH=0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,100,100
+"
+            "Font=,1000000,1000000,1000000,1000000," +
+                platform::engineText(u8"ＭＳ ゴシック") +
+                ",1E,FFFFFF,FFFFFF,0,26
+Integer=
+String=
+File=0,1
+FilePos=AQ5K0TENBATCF,,0,0
+");
 
   // Something in every part: variables and a position from a game that ran, a sprite, a sound.
   ASSERT_TRUE(
