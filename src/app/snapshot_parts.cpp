@@ -5,6 +5,7 @@
 #include "script/interpreter.h"
 #include "script/persistent_variables.h"
 #include "sound/sound_commands.h"
+#include "text/message_snapshot.h"
 
 namespace tsumugi::app {
 namespace {
@@ -14,8 +15,10 @@ constexpr SnapshotWritePart kWriteOrder[] = {
     // "ScQ" and "ScXYWH": the screen shake and view, with the motions.
     {"sprites: Image, ImageClip", graphics::writeSprites},
     {"sound channels 1-9: Sound", sound::writeSoundChannels},
-    // "tagBuffer", "msgBuffer", "msgImage", the per-entry "msg..." lists and "saveFlags": the
-    // backlog; "Massage", "Font", "Window": the message window; with the text.
+    {"backlog and message window: tagBuffer, msgBuffer, msgImage, msg..., saveFlags, Massage",
+     text::writeBacklogAndMessage},
+    // "Font": the fonts.
+    {"message window geometry: Window", text::writeWindowGeometry},
     {"g_ variables: Integer, String", script::writeVariables},
     {"script position: File, FilePos", script::writeScriptPosition},
     // "File2" and "Comment": the save system.
@@ -31,7 +34,9 @@ constexpr SnapshotRestorePart kRestoreOrder[] = {
      [](const core::Snapshot&, core::RestoreContext&) { sound::dropDelayedSoundCommands(); }},
     // "ScQ", "ScXYWH": the screen shake and view, with the motions.
     {"sprites", graphics::restoreSprites},
-    // The backlog, its per-entry lists, "Massage", "Font" and "Window", with the text.
+    {"backlog and message window", text::restoreBacklogAndMessage},
+    // "Font": the fonts.
+    {"message window geometry", text::restoreWindowGeometry},
     {"g_ variables", script::restoreVariables},
     {"script position", script::restoreScriptPosition},
     // "Comment": the save system.
