@@ -36,7 +36,12 @@ class SnapshotParts : public testing::AppTest {
 
 TEST_F(SnapshotParts, AfterTheModuleResetsTheSnapshotIsTheOneAtStart) {
   const std::string atStart = takeSnapshot();
-  EXPECT_EQ(atStart, "Integer=\nString=\nFile=0,1\nFilePos=AQ5K0TENBATCF,,0,0\n");
+  // The backlog's per-entry lists (200 items each) come first, then the message window.
+  EXPECT_TRUE(atStart.starts_with("msgScreenX=0,0,")) << atStart;
+  EXPECT_TRUE(atStart.ends_with("Massage=65536,65536,0,0,0,0,0,1,0\n"
+                                "Window=8,16,0,26,26,0,2,23,16,26,26,0,2,23,16\n"
+                                "Integer=\nString=\nFile=0,1\nFilePos=AQ5K0TENBATCF,,0,0\n"))
+      << atStart;
 
   // Something in every part: variables and a position from a game that ran, a sprite, a sound.
   ASSERT_TRUE(
