@@ -1,72 +1,79 @@
-// A glyph drawn from the glyph cache (a quad of the GL atlas in the message text's batch)
-// against FreeType loading and rendering the same glyph, in the same run: 400 glyphs of one
-// character at 26 pixels in IPAGothic, anti-aliased with edge and shadow, per iteration. The
-// cached draw includes the GPU's work (the batch is finished before the clock stops).
+// The message window's text processor: a 400-character page (two-byte text with pauses, a
+// ruby group, an in-text command and word-wrapped ASCII) laid out from scratch, as the window
+// does when a page is shown again (resetMess) or restored, against copying the same bytes.
 #include <benchmark/benchmark.h>
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
-#include "gl_probe.h"
-#include "graphics/gpu.h"
 #include "reference.h"
-#include "text/code_page.h"
-#include "text/font_source.h"
-#include "text/glyph_string.h"
+
+#include <cstring>
+#include <string>
+
+#include "text/text_layout.h"
 
 namespace {
 
-using namespace tsumugi;
+using namespace tsumugi::text;
 
-constexpr int kGlyphs = 400;
-constexpr int kSize = 26;
-constexpr uint16_t kCode = 0x8EC4;  // 漢 in Shift_JIS
+class BenchHost final : public LayoutHost {
+ public:
+  explicit BenchHost(TextLayout& layout) : layout_(layout) {}
+  InTextOutcome runInTextCommand(std::string_view name, std::string_view) override {
+    if (name == "n") layout_.lineBreak();
+    return InTextOutcome::Continue;
+  }
+  void reportTextError(std::string_view) override {}
+  void textStopped(int, int, int) override {}
 
-void BM_GlyphCachedDraw(benchmark::State& state) {
-  bench::glBenchWindow();
-  text::setGameCodePage(text::CodePage::ShiftJis);
-  text::GlyphString g;
-  if (!g.create("IPAGothic", kSize, 30, kGlyphs)) {
-    state.SkipWithError("IPAGothic did not open");
-    return;
-  }
-  for (int i = 0; i < kGlyphs; ++i) g.append(float(i % 20 * 30), float(i / 20 * 17), kCode);
-  g.setVisible(kGlyphs);
-  const text::GlyphString* strings[] = {&g};
-  namespace gpu = graphics::gpu;
-  gpu::bindTarget({0, 0, 0, bench::kGlWidth, bench::kGlHeight});
-  text::drawGlyphStrings(strings);  // the glyph enters the atlas
-  for (auto _ : state) {
-    text::drawGlyphStrings(strings);
-    gpu::finish();
-  }
-  state.SetItemsProcessed(state.iterations() * kGlyphs);
-  text::resetGlyphCache();
-}
+ private:
+  TextLayout& layout_;
+};
 
-void BM_GlyphFreeTypeRender(benchmark::State& state) {
-  text::setGameCodePage(text::CodePage::ShiftJis);
-  auto face = text::openNamedFace("IPAGothic", false);
-  if (!face) {
-    state.SkipWithError("IPAGothic did not open");
-    return;
-  }
-  FT_Set_Pixel_Sizes(face->face, 0, kSize);
-  const FT_UInt index = FT_Get_Char_Index(face->face, text::glyphCodePoint(kCode));
-  for (auto _ : state) {
-    for (int i = 0; i < kGlyphs; ++i) {
-      FT_Load_Glyph(face->face, index, FT_LOAD_NO_BITMAP);
-      FT_Render_Glyph(face->face->glyph, FT_RENDER_MODE_NORMAL);
-      benchmark::DoNotOptimize(face->face->glyph->bitmap.buffer);
+// 400 characters: 250 two-byte (あいう…、。) and 150 ASCII words.
+std::string pageText() {
+  std::string text;
+  int characters = 0;
+  while (characters < 250) {
+    for (int k = 0; k < 9 && characters < 250; ++k, ++characters) {
+      text += '\x82';
+      text += static_cast<char>(0xA0 + k * 2);
     }
+    text += characters % 45 == 0 ? "\x81\x42" : "\x81\x41";
+    ++characters;
   }
-  state.SetItemsProcessed(state.iterations() * kGlyphs);
-  text::closeFace(*face);
+  text += "{\x8A\xBF\x8E\x9A/kanji}[n]";
+  while (characters < 400) {
+    text += "word ";
+    characters += 5;
+  }
+  return text;
 }
 
-BENCHMARK(BM_GlyphFreeTypeRender)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GlyphCachedDraw)->Unit(benchmark::kMicrosecond);
+void BM_LayOutPage400(benchmark::State& state) {
+  const std::string text = pageText();
+  TextLayout layout;
+  std::string log;
+  layout.setLog(&log);
+  BenchHost host(layout);
+  for (auto _ : state) {
+    layout.clearPage();
+    log.clear();
+    layout.process(text, 0, 0, host);
+    benchmark::DoNotOptimize(layout.state().glyphs.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 400);
+}
+BENCHMARK(BM_LayOutPage400);
 
-TSUMUGI_BENCH_REFERENCE(BM_GlyphCachedDraw, BM_GlyphFreeTypeRender);
+void BM_CopyPageText(benchmark::State& state) {
+  const std::string text = pageText();
+  std::string copy(text.size(), '\0');
+  for (auto _ : state) {
+    std::memcpy(copy.data(), text.data(), text.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 400);
+}
+BENCHMARK(BM_CopyPageText);
+TSUMUGI_BENCH_REFERENCE(BM_LayOutPage400, BM_CopyPageText);
 
 }  // namespace

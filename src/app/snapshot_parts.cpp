@@ -7,6 +7,7 @@
 #include "script/interpreter.h"
 #include "script/persistent_variables.h"
 #include "sound/sound_commands.h"
+#include "text/message_snapshot.h"
 #include "text/text_fonts.h"
 
 namespace tsumugi::app {
@@ -19,9 +20,10 @@ constexpr SnapshotWritePart kWriteOrder[] = {
     {"sprites: Image, ImageClip", graphics::writeSprites},
     {"frame sequences: ImageF", movie::writeSequences},
     {"sound channels 1-9: Sound", sound::writeSoundChannels},
-    // "tagBuffer", "msgBuffer", "msgImage", the per-entry "msg..." lists and "saveFlags": the
-    // backlog; "Massage", "Window": the message window; with the text.
+    {"backlog and message window: tagBuffer, msgBuffer, msgImage, msg..., saveFlags, Massage",
+     text::writeBacklogAndMessage},
     {"fonts: Font", text::writeFontSnapshot},
+    {"message window geometry: Window", text::writeWindowGeometry},
     {"g_ variables: Integer, String", script::writeVariables},
     {"script position: File, FilePos", script::writeScriptPosition},
     // "File2" and "Comment": the save system.
@@ -38,8 +40,9 @@ constexpr SnapshotRestorePart kRestoreOrder[] = {
     {"screen shake and view", graphics::restoreScreenView},
     {"sprites", graphics::restoreSprites},
     {"sprite motions", graphics::restoreMotions},
-    // The backlog, its per-entry lists, "Massage" and "Window", with the text.
+    {"backlog and message window", text::restoreBacklogAndMessage},
     {"fonts", text::restoreFontSnapshot},
+    {"message window geometry", text::restoreWindowGeometry},
     {"g_ variables", script::restoreVariables},
     {"script position", script::restoreScriptPosition},
     // "Comment": the save system.

@@ -301,8 +301,11 @@ void takeSettings() {
 }
 
 void resetMessageWindow() {
+  // The speeds of the default settings: the settings record is reset after this layer.
   theWindow = MessageWindow{};
-  takeSettings();
+  const settings::GameSettings defaults;
+  theWindow.speed = defaults.TextSpeed;
+  theWindow.autoWait = defaults.AutoWait;
 }
 
 }  // namespace tsumugi::text

@@ -37,21 +37,21 @@ class SnapshotParts : public testing::AppTest {
 
 TEST_F(SnapshotParts, AfterTheModuleResetsTheSnapshotIsTheOneAtStart) {
   const std::string atStart = takeSnapshot();
-  // The font line is in every snapshot: the current font as the settings have it (kept: empty
-  // and 0x1000000) and the text-sprite font, the default face at 26 pixels.
-  EXPECT_EQ(atStart,
-            "ScQ=0, 0,0, 0,0, 0,0, 0,0, 0,0, 0,0, 0,0
-"
-            "ScXYWH=0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,100,100
-"
-            "Font=,1000000,1000000,1000000,1000000," +
-                platform::engineText(u8"ＭＳ ゴシック") +
-                ",1E,FFFFFF,FFFFFF,0,26
-Integer=
-String=
-File=0,1
-FilePos=AQ5K0TENBATCF,,0,0
-");
+  // The screen's lines, the backlog's per-entry lists (200 items each), the message window
+  // with the fonts between its two lines (the current font as the settings have it, kept empty
+  // and 0x1000000, and the text-sprite font, the default face at 26 pixels), then the script.
+  EXPECT_TRUE(
+      atStart.starts_with("ScQ=0, 0,0, 0,0, 0,0, 0,0, 0,0, 0,0, 0,0\n"
+                          "ScXYWH=0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,100,100\n"
+                          "msgScreenX=0,0,"))
+      << atStart;
+  EXPECT_TRUE(atStart.ends_with(
+      "Massage=65536,65536,0,0,0,0,0,1,0\nFont=,1000000,1000000,1000000,1000000," +
+      platform::engineText(u8"ＭＳ ゴシック") +
+      ",1E,FFFFFF,FFFFFF,0,26\n"
+      "Window=8,16,0,26,26,0,2,23,16,26,26,0,2,23,16\n"
+      "Integer=\nString=\nFile=0,1\nFilePos=AQ5K0TENBATCF,,0,0\n"))
+      << atStart;
 
   // Something in every part: variables and a position from a game that ran, a sprite, a sound.
   ASSERT_TRUE(
