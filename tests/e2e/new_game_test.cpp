@@ -55,8 +55,9 @@ TEST(NewGame, MadeBuiltAndPlayedToItsEnd) {
        (game / "game").string()},
       {"XDG_DATA_HOME=" + (scratch / "data").string(), "HOME=" + (scratch / "home").string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("Girl: Will you stay a while, or go out for a walk?"), std::string::npos)
-      << r.out;
+  // The console prints each page as one line, its speaker's name first.
+  EXPECT_NE(r.out.find("Girl: Oh, you came!"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Will you stay a while, or go out for a walk?"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("The night is clear"), std::string::npos) << r.out;  // the lower choice
   EXPECT_EQ(r.out.find("have some tea"), std::string::npos) << r.out;
 

@@ -25,7 +25,7 @@ double rms(const std::vector<uint8_t>& wav, int fromMs, int toMs) {
   return n ? std::sqrt(sum / n) : 0;
 }
 
-TEST(SoundRun, TheDemoPlaysItsTuneAndClickIntoTheCapture) {
+TEST(SoundRun, TheDemoPlaysItsMovieSoundThenItsTuneIntoTheCapture) {
   ScratchDir scratch;
   const fs::path demo = fs::path(TSUMUGI_BINARY_DIR) / "games" / "demo";
   const fs::path out = scratch / "demo.wav";
@@ -35,16 +35,19 @@ TEST(SoundRun, TheDemoPlaysItsTuneAndClickIntoTheCapture) {
   EXPECT_EQ(r.err, "");
   auto wav = platform::readWholeFile(out, 1 << 26);
   ASSERT_TRUE(wav.ok());
-  // Three seconds of the tune, then a one-second fade-out: 4 s at 44.1 kHz, 16-bit stereo.
-  EXPECT_EQ(wav->size(), 44u + 4000 * 441 / 10 * 4);
-  const double click = rms(*wav, 0, 40);
-  const double tune = rms(*wav, 1000, 3000);
-  const double fading = rms(*wav, 3700, 4000);
-  EXPECT_GT(click, 1000);
+  // The title's movie plays its own sound until the unattended title moves on; then three
+  // seconds of the tune and a one-second fade-out end the capture (16-bit stereo, 44.1 kHz).
+  const int endMs = int((wav->size() - 44) / (441 * 4 / 10));
+  ASSERT_GT(endMs, 4000);
+  ASSERT_LT(endMs, 15000);
+  const double movie = rms(*wav, 0, 1000);
+  const double tune = rms(*wav, endMs - 4000, endMs - 1000);
+  const double fading = rms(*wav, endMs - 300, endMs);
+  EXPECT_GT(movie, 1000);
   EXPECT_GT(tune, 200);
   EXPECT_LT(fading, tune / 3);
   // The tune loops: two seconds later the same notes come back.
-  EXPECT_NEAR(rms(*wav, 600, 800), rms(*wav, 2600, 2800), 30);
+  EXPECT_NEAR(rms(*wav, endMs - 3400, endMs - 3200), rms(*wav, endMs - 1400, endMs - 1200), 30);
 }
 
 // A game of one script beside the demo game's sounds (its arc0.dat), built into scratch/game.
