@@ -378,3 +378,9 @@ void resetFontSources() {
 }
 
 }  // namespace tsumugi::text
+
+// fontconfig keeps its configuration for the life of the process (FcFini is unsafe while other
+// threads may still match), so the leak checker of sanitizer builds is told to expect it.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
