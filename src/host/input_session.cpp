@@ -27,21 +27,6 @@ struct Session {
 
 Session session;
 
-int64_t packPoint(int x, int y) {
-  return static_cast<int64_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) |
-                              static_cast<uint32_t>(x & 0xFFFF));
-}
-
-uint64_t mouseFlags() {
-  uint64_t flags = 0;
-  if (keyHeld(0x01)) flags |= MK_LBUTTON;
-  if (keyHeld(0x02)) flags |= MK_RBUTTON;
-  if (keyHeld(0x04)) flags |= MK_MBUTTON;
-  if (keyHeld(0x10)) flags |= MK_SHIFT;
-  if (keyHeld(0x11)) flags |= MK_CONTROL;
-  return flags;
-}
-
 constexpr uint32_t kButtonDown[3] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
 constexpr uint32_t kButtonUp[3] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
 
@@ -55,22 +40,22 @@ Message messageFor(const InputEvent& e) {
   switch (e.verb) {
     case InputVerb::Move:
       m.message = WM_MOUSEMOVE;
-      m.wParam = mouseFlags();
-      m.lParam = packPoint(e.a, e.b);
+      m.wParam = platform::mouseFlags();
+      m.lParam = platform::packPoint(e.a, e.b);
       m.ptX = e.a;
       m.ptY = e.b;
       break;
     case InputVerb::ButtonDown:
     case InputVerb::ButtonUp:
       m.message = e.verb == InputVerb::ButtonDown ? kButtonDown[e.a] : kButtonUp[e.a];
-      m.wParam = mouseFlags();
-      m.lParam = packPoint(x, y);
+      m.wParam = platform::mouseFlags();
+      m.lParam = platform::packPoint(x, y);
       break;
     case InputVerb::Wheel: {
       auto delta = static_cast<uint16_t>(static_cast<int16_t>(e.a * kWheelDelta));
       m.message = WM_MOUSEWHEEL;
-      m.wParam = (uint64_t{delta} << 16) | (mouseFlags() & 0xFFFF);
-      m.lParam = packPoint(x, y);
+      m.wParam = (uint64_t{delta} << 16) | (platform::mouseFlags() & 0xFFFF);
+      m.lParam = platform::packPoint(x, y);
       break;
     }
     case InputVerb::KeyDown:
@@ -101,7 +86,7 @@ Message messageFor(const InputEvent& e) {
       windowClientSize(window().gl, w, h);
       m.message = WM_SIZE;
       m.wParam = kSizeRestored;
-      m.lParam = packPoint(w, h);
+      m.lParam = platform::packPoint(w, h);
       break;
     }
     case InputVerb::Close:

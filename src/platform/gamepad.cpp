@@ -76,21 +76,6 @@ Mapper mapper;
 std::vector<SDL_GameController*> pads;
 bool padsStarted = false;
 
-int64_t packPoint(int x, int y) {
-  return static_cast<int64_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) |
-                              static_cast<uint32_t>(x & 0xFFFF));
-}
-
-uint64_t mouseFlags() {
-  uint64_t flags = 0;
-  if (keyHeld(0x01)) flags |= MK_LBUTTON;
-  if (keyHeld(0x02)) flags |= MK_RBUTTON;
-  if (keyHeld(0x04)) flags |= MK_MBUTTON;
-  if (keyHeld(kShift)) flags |= MK_SHIFT;
-  if (keyHeld(kControl)) flags |= MK_CONTROL;
-  return flags;
-}
-
 Message keyMessage(uint32_t vk, bool down, bool repeat = false) {
   Message m;
   m.message = down ? WM_KEYDOWN : WM_KEYUP;

@@ -365,6 +365,21 @@ void setRealInputObserver(std::function<void(const Message&)> watcher) {
   observer = std::move(watcher);
 }
 
+int64_t packPoint(int x, int y) {
+  return static_cast<int64_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) |
+                              static_cast<uint32_t>(x & 0xFFFF));
+}
+
+uint64_t mouseFlags() {
+  uint64_t flags = 0;
+  if (keyHeld(0x01)) flags |= MK_LBUTTON;
+  if (keyHeld(0x02)) flags |= MK_RBUTTON;
+  if (keyHeld(0x04)) flags |= MK_MBUTTON;
+  if (keyHeld(0x10)) flags |= MK_SHIFT;
+  if (keyHeld(0x11)) flags |= MK_CONTROL;
+  return flags;
+}
+
 bool keyHeld(uint32_t vk) {
   if (vk > 0xFF) return false;
   if (keys[vk]) return true;

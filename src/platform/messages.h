@@ -103,6 +103,10 @@ void setRealInputObserver(std::function<void(const Message&)> observer);
 // Input state as the delivered messages left it, real and scripted alike: whether a virtual
 // key is held, and the pointer in window client coordinates.
 bool keyHeld(uint32_t virtualKey);
+// A mouse message's parameters: the point packed as y << 16 | x (16 bits each), and the MK_
+// flags of the buttons and modifier keys held now.
+int64_t packPoint(int x, int y);
+uint64_t mouseFlags();
 void pointerPosition(int& x, int& y);
 // Moves the pointer (a warp of the real one as well when a window has the mouse).
 void setPointerPosition(int x, int y);
